@@ -1,0 +1,55 @@
+// The target gazetteer "planet10.gaz": its lines, and the exact rendering of
+// the numbers in them. Every line ends in CR LF on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace gazconv {
+
+// The double nearest to 9.9: a crater tag shows the integer part of a real
+// size above it and the size with one decimal otherwise.
+inline constexpr double CRATER_SIZE_THRESHOLD = 9.9;
+
+// Longest text of a rendered number: a sign, the 309 integer digits of the
+// largest double, a point and two decimals.
+inline constexpr std::size_t FIXED_TEXT_CAPACITY = 1 + 309 + 1 + 2;
+
+// Fixed-point text of `value` with `decimals` (1 or 2) decimals, without
+// padding, into `text` (FIXED_TEXT_CAPACITY bytes at least); gives its length.
+// The exact value of the double is first brought to 17 significant digits,
+// then to `decimals` decimals, both times half away from zero. Zero of either
+// sign is "0.00"; any other negative value keeps its sign, also when it
+// rounds to zero. Infinities are "inf" and "-inf".
+//   0.125, 2      -> "0.13"  (exact tie, away from zero)
+//   12.315, 2     -> "12.32" (held as 12.3149999999999995..., whose 17 digits are 12.315000000000000)
+//   2.675, 2      -> "2.67"  (held as 2.67499999999999982..., 17 digits 2.6749999999999998)
+//   -0.001, 2     -> "-0.00"
+std::size_t render_fixed(double value, int decimals, char* text);
+
+// Appends the fixed-point text of `value`, blanks in front up to `width`.
+void append_fixed(std::string& out, double value, int decimals, std::size_t width);
+
+// Appends the decimal text of `value`, blanks in front up to `width`.
+//   9 -> "  9",  1234 -> "1234",  -5 -> " -5"
+void append_integer(std::string& out, std::int32_t value, std::size_t width);
+
+// Appends a crater's tag for its real size, blank included: "C%3d " with the
+// size truncated toward zero when it is above CRATER_SIZE_THRESHOLD, else
+// "C%3.1lf ". Sizes of 2^31 or more show their exact integer part in full.
+//   9.9 -> "C9.9 ",  9.95 -> "C  9 ",  1234.5 -> "C1234 ",  1e10 -> "C10000000000 "
+void append_crater_tag(std::string& out, double real_size);
+
+// The longitude as the target gazetteer holds it: negated, then moved up by
+// 360 when that leaves it below zero. 20.5 -> 339.5, -1 -> 1, 0 -> -0.0.
+double convert_longitude(double longitude);
+
+// Appends the whole target gazetteer for the records, in the order given:
+// a header line at each change of type text, a crater tag for craters, and
+// the comment mark from the first "Lacus" record on.
+void write_target_gazetteer(std::string& target, std::span<const std::string_view> records);
+
+}  // namespace gazconv

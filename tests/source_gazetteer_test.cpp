@@ -1,0 +1,189 @@
+#include "source_gazetteer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "record_builder.h"
+
+namespace gazconv {
+namespace {
+
+using testing::make_line;
+
+std::vector<std::string> load(const std::string& source) {
+    RecordTable table;
+    EXPECT_EQ(load_feature_records(std::vector<char>(source.begin(), source.end()), table), LoadStatus::loaded);
+    return std::vector<std::string>(table.records.begin(), table.records.end());
+}
+
+std::string clean(std::string read) { return std::string(clean_line(read)); }
+
+TEST(CleanLine, CutsAtLineEndsNulAndLengthThenTrimsBlanks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Aitken   \r\n", "Aitken"},
+        {"Tab\t\n", "Tab\t"},
+        {"a\rb c\n", "a"},
+        {std::string("ab  \0cd\n", 8), "ab"},
+        {"O\x92Neil\n", "O'Neil"},
+        {"\x1A\x80\xFF\n", "\x1A\x80\xFF"},
+        {"   \n", ""},
+        {"\n", ""},
+        {std::string(80, 'x') + "  " + "yyyy\n", std::string(80, 'x')},
+        {std::string(82, 'z') + "tail", std::string(82, 'z')},
+    };
+    for (const auto& [read, record] : cases) EXPECT_EQ(clean(read), record) << read;
+}
+
+TEST(LoadFeatureRecords, OneRecordPerRead) {
+    EXPECT_TRUE(load("").empty());
+    EXPECT_EQ(load("a\nb"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(load("a\n"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(load("\n\r\n  \nlast  "), (std::vector<std::string>{"", "", "", "last"}));
+    // A CR alone ends no line: the whole read gives one record.
+    EXPECT_EQ(load("one\rtwo\rthree\n"), (std::vector<std::string>{"one"}));
+}
+
+TEST(LoadFeatureRecords, LongLinesAreTakenIn399ByteReads) {
+    EXPECT_EQ(load(std::string(397, 'a') + "\r\n").size(), 1u);
+    EXPECT_EQ(load(std::string(398, 'a') + "\r\n"), (std::vector<std::string>{std::string(82, 'a'), ""}));
+
+    std::string line;
+    for (int i = 0; i < 1000; ++i) line += static_cast<char>('A' + i % 26);
+    const auto records = load(line + "\n");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], line.substr(399, 82));
+    EXPECT_EQ(records[2], line.substr(798, 82));
+}
+
+TEST(LoadFeatureRecords, StopsAtTheFirstReadBeyondTheTable) {
+    std::string source;
+    for (std::size_t i = 0; i < MAX_FEATURES; ++i) source += "x\n";
+    RecordTable table;
+    EXPECT_EQ(load_feature_records(std::vector<char>(source.begin(), source.end()), table), LoadStatus::loaded);
+    EXPECT_EQ(table.records.size(), MAX_FEATURES);
+    source += "y";
+    EXPECT_EQ(load_feature_records(std::vector<char>(source.begin(), source.end()), table),
+              LoadStatus::too_many_features);
+    EXPECT_EQ(table.records.size(), MAX_FEATURES);
+    EXPECT_EQ(table.records.back(), "x");
+}
+
+TEST(FieldText, FromColumnToEnd) {
+    const std::string record = make_line("Name", "1", "2", "3", "LANDING SITE");
+    EXPECT_EQ(field_text(record, TYPE_COLUMN), "LANDING SITE");
+    EXPECT_EQ(field_text(std::string(65, 'x'), TYPE_COLUMN), "");
+    EXPECT_EQ(field_text(std::string(66, 'x'), TYPE_COLUMN), "x");
+    EXPECT_EQ(field_text(make_line("N", "", "", "", " Crater"), TYPE_COLUMN), " Crater");
+}
+
+TEST(NameText, FirstThirtySixBytesWithoutTrailingBlanks) {
+    EXPECT_EQ(name_text(make_line("Mare Imbrium", "1", "2", "3", "Mare")), "Mare Imbrium");
+    EXPECT_EQ(name_text(std::string(40, 'n')), std::string(36, 'n'));
+    EXPECT_EQ(name_text(" lead"), " lead");
+    EXPECT_EQ(name_text(""), "");
+}
+
+#define HALFWAY_BELOW_OVERFLOW "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720709633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447573027006985557136695962284291481986083493647529271907416844436551070434271155969950809304288017790417449779"
+
+struct RealCase {
+    const char* text;
+    double value;
+};
+
+TEST(ReadRealField, ScansByTheRules) {
+    const RealCase cases[] = {
+        {"12.5", 12.5},       {"  -7.25", -7.25},   {"\t\v+3", 3.0},       {"5.", 5.0},
+        {".5", 0.5},          {".", 0.0},           {"-", 0.0},            {"-.", 0.0},
+        {"- 5", 0.0},         {"abc", 0.0},         {"1,5", 1.0},          {"0x1A", 0.0},
+        {"1.5E2", 150.0},     {"2D2", 200.0},       {"2d-1", 0.2},         {"1e+3", 1000.0},
+        {"3E", 3.0},          {"3e+", 3.0},         {"3e+x", 3.0},         {"12.5Dorsum", 12.5},
+        {"4Ejecta", 4.0},     {"1.2.3", 1.2},       {"7-3", 7.0},          {"inf", 0.0},
+        {"nan", 0.0},         {"9.9", 9.9},         {"9.90", 9.9},         {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL}, {"0.000000000000000000000000000000000000001e-285", 0.0},
+        {"00000000000000000000000000000000000000000000000000000000000000000000000000000001", 1.0},
+        {"1e99999999999999999999", HUGE_VAL}, {"0e99999", 0.0},
+        {"2.4703282292062328e-324", 4.9406564584124654e-324},
+        // Just below and just above the halfway point between the largest double and 2^1024.
+        {HALFWAY_BELOW_OVERFLOW "1.9999", 1.7976931348623157e308},
+        {HALFWAY_BELOW_OVERFLOW "2.0001", HUGE_VAL},
+    };
+    for (const auto& c : cases) {
+        const double value = read_real_field(c.text, 0);
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+    }
+}
+
+TEST(ReadRealField, SignedZeroAndShortRecords) {
+    EXPECT_TRUE(std::signbit(read_real_field("-0.00", 0)));
+    EXPECT_TRUE(std::signbit(read_real_field("-1e-400", 0)));
+    EXPECT_FALSE(std::signbit(read_real_field("-", 0)));
+    EXPECT_FALSE(std::signbit(read_real_field("short", SIZE_COLUMN)));
+    EXPECT_EQ(read_real_field(std::string(57, ' '), SIZE_COLUMN), 0.0);
+}
+
+TEST(ReadRealField, FieldsRunTogether) {
+    // A blank latitude takes the longitude's number; digits in columns 47 and 48 join.
+    EXPECT_EQ(read_real_field(make_line("N", "", "-12.5", "3", "Mare"), LATITUDE_COLUMN), -12.5);
+    std::string line = make_line("N", "", "", "", "");
+    testing::put_at(line, 46, "12");
+    testing::put_at(line, 48, "34");
+    EXPECT_EQ(read_real_field(line, LATITUDE_COLUMN), 1234.0);
+    const std::string dorsum = make_line("N", "1", "2", "    12.5", "Dorsum");
+    EXPECT_EQ(read_real_field(dorsum, SIZE_COLUMN), 12.5);
+    EXPECT_EQ(read_integer_field(dorsum, SIZE_COLUMN), 12);
+    EXPECT_EQ(field_text(dorsum, TYPE_COLUMN), "Dorsum");
+}
+
+TEST(ReadRealField, StopsAtTheEndOfTheRecord) {
+    const std::string text = "12345678";
+    EXPECT_EQ(read_real_field(std::string_view(text).substr(0, 3), 0), 123.0);
+    EXPECT_EQ(read_real_field(std::string_view(text).substr(0, 3), 1), 23.0);
+    EXPECT_EQ(read_real_field(std::string_view("1e5", 2), 0), 1.0);
+}
+
+// Against the C library's correctly rounded strtod over random number texts.
+TEST(ReadRealField, AgreesWithStrtodOnRandomTexts) {
+    std::mt19937_64 random(7);
+    const char exponent_letters[] = {'E', 'e', 'D', 'd'};
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = (random() % 3 == 0) ? "-" : "";
+        const int integer_digits = static_cast<int>(random() % 25);
+        const int fraction_digits = static_cast<int>(random() % 25);
+        for (int d = 0; d < integer_digits; ++d) text += static_cast<char>('0' + random() % 10);
+        if (fraction_digits > 0 || integer_digits == 0) text += '.';
+        for (int d = 0; d < fraction_digits || (integer_digits == 0 && d == 0); ++d)
+            text += static_cast<char>('0' + random() % 10);
+        std::string reference = text;
+        if (random() % 2) {
+            const char letter = exponent_letters[random() % 4];
+            const std::string exponent = std::to_string(static_cast<int>(random() % 700) - 350);
+            text += letter + exponent;
+            reference += 'e' + exponent;
+        }
+        const double expected = std::strtod(reference.c_str(), nullptr);
+        const double value = read_real_field(text, 0);
+        ASSERT_EQ(value, expected) << text;
+        ASSERT_EQ(std::signbit(value), std::signbit(expected)) << text;
+    }
+}
+
+TEST(ReadIntegerField, ReadsDigitsAndWraps) {
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"12.9", 12},          {"-0.5", 0},           {"1.5E2", 1},          {"2D2", 2},
+        {"  +42x", 42},        {"-7", -7},            {"- 7", 0},            {"+", 0},
+        {"", 0},               {"abc", 0},            {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},              {"4294967297", 1},     {"-2147483648", -2147483647 - 1},
+        {"-4294967296", 0},    {"99999999999999999999999999", static_cast<std::int32_t>(3825205247u)},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(read_integer_field(text, 0), value) << text;
+    EXPECT_EQ(read_integer_field("12", 5), 0);
+}
+
+}  // namespace
+}  // namespace gazconv
