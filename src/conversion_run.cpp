@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "feature_ordering.h"
 #include "source_gazetteer.h"
 #include "target_gazetteer.h"
 
@@ -41,6 +42,7 @@ ConversionStatus convert_gazetteer(std::vector<char> source, std::string& target
     if (load_feature_records(std::move(source), table) == LoadStatus::too_many_features) {
         return ConversionStatus::too_many_features;
     }
+    sort_feature_records(table.records);
     write_records(table, target);
     return ConversionStatus::complete;
 }
@@ -65,7 +67,8 @@ int run_conversion() {
         return EXIT_FAILED;
     }
 
-    // The ordering stage goes here, between loading and creating the target.
+    write_message("Sorting features...\n");
+    sort_feature_records(table.records);
 
     std::FILE* target = std::fopen(TARGET_FILE_NAME, "wb");
     if (target == nullptr) {

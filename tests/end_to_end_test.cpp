@@ -103,7 +103,7 @@ protected:
     fs::path target() const { return dir_ / "planet10.gaz"; }
 
     std::string complete_output() const {
-        return messages({"Loading LUSHGAZ.TXT...", "Writing new PLANET10.GAZ..."}, "Done!");
+        return messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."}, "Done!");
     }
 
     fs::path root_, dir_;
@@ -155,6 +155,7 @@ TEST_F(EndToEnd, EmptySourceGivesAnEmptyTarget) {
     write_file(target(), "old content");
     const RunResult result = run();
     EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(result.output.size(), windows_build() ? 79u : 76u);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_TRUE(fs::exists(target()));
@@ -167,9 +168,43 @@ TEST_F(EndToEnd, WorkedExampleComesOutByteForByte) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, complete_output());
     EXPECT_EQ(read_file(target()),
-              crlf_lines({"#  1.00  40.00 Lacus Gamma", "# Start of Crater:", "C 12 #339.50  -5.25 Alpha",
-                          "# Start of Mare:", "# 30.25  15.50 Mare Example", "# Start of Crater:",
-                          "C0.8 #  0.00   0.13 Beta", "C  9 #360.00  -0.00 Epsilon"}));
+              crlf_lines({" 30.25  15.50 Mare Example", "# Start of Crater:", "C 12 339.50  -5.25 Alpha",
+                          "C  9 360.00  -0.00 Epsilon", "C0.8   0.00   0.13 Beta", "# Start of Lacus:",
+                          "#  1.00  40.00 Lacus Gamma"}));
+}
+
+TEST_F(EndToEnd, EachTypeIsOneGroupAndCommentsStartAtLacus) {
+    const char* const types[] = {"Sinus", "crater", "Lacus", "Mare", "CRATER", "albedo", "Rima", "lacus", "Mons", ""};
+    std::string source_text;
+    for (int i = 0; i < 60; ++i) {
+        source_text += make_line(std::to_string(i), "1", "2", std::to_string(i % 7), types[(i * 7) % 10]);
+        source_text += '\n';
+    }
+    write_file(source(), source_text);
+    ASSERT_EQ(run().status, 0);
+    const std::string target_text = read_file(target());
+
+    std::vector<std::string> headers;
+    bool in_lacus_or_later = false;
+    std::size_t feature_lines = 0;
+    for (std::size_t begin = 0; begin < target_text.size();) {
+        const std::size_t end = target_text.find("\r\n", begin);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = target_text.substr(begin, end - begin);
+        begin = end + 2;
+        if (line.rfind("# Start of ", 0) == 0) {
+            headers.push_back(line);
+            if (line == "# Start of Lacus:" || line == "# Start of lacus:") in_lacus_or_later = true;
+            continue;
+        }
+        ++feature_lines;
+        const bool commented = line[0] == '#' || (line[0] == 'C' && line.find('#') != std::string::npos);
+        EXPECT_EQ(commented, in_lacus_or_later) << line;
+    }
+    EXPECT_EQ(feature_lines, 60u);
+    EXPECT_EQ(headers, (std::vector<std::string>{"# Start of crater:", "# Start of Mons:", "# Start of lacus:",
+                                                 "# Start of Rima:", "# Start of Sinus:", "# Start of :",
+                                                 "# Start of albedo:"}));
 }
 
 TEST_F(EndToEnd, SourceIsRawBytesAndTargetIsCrLf) {
@@ -178,7 +213,7 @@ TEST_F(EndToEnd, SourceIsRawBytesAndTargetIsCrLf) {
     const std::string second = make_line("O\x92Neil", "4", "5", "6", "Vallis");
     write_file(source(), first + "\r\n" + second + "   ");
     ASSERT_EQ(run().status, 0);
-    EXPECT_EQ(read_file(target()), crlf_lines({std::string("358.00   1.00 Sub\x1A" "Zero"), "355.00   4.00 O'Neil"}));
+    EXPECT_EQ(read_file(target()), crlf_lines({"355.00   4.00 O'Neil", std::string("358.00   1.00 Sub\x1A" "Zero")}));
 }
 
 TEST_F(EndToEnd, ArgumentsAndEnvironmentChangeNothing) {
@@ -206,7 +241,7 @@ TEST_F(EndToEnd, TargetThatCannotBeCreated) {
     write_file(source(), example_source());
     fs::create_directory(target());
     const RunResult result = run();
-    EXPECT_EQ(result.output, messages({"Loading LUSHGAZ.TXT..."}, "Couldn't create planet10.gaz"));
+    EXPECT_EQ(result.output, messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz"));
     EXPECT_EQ(result.status, 255);
     EXPECT_TRUE(fs::is_directory(target()));
 }
@@ -217,7 +252,8 @@ TEST_F(EndToEnd, FullDiskIsReportedInPlaceOfDone) {
     fs::create_symlink("/dev/full", target());
     const RunResult result = run();
     EXPECT_EQ(result.output,
-              messages({"Loading LUSHGAZ.TXT...", "Writing new PLANET10.GAZ..."}, "Couldn't write planet10.gaz"));
+              messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."},
+                       "Couldn't write planet10.gaz"));
     EXPECT_EQ(result.status, 255);
 }
 
