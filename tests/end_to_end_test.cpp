@@ -288,6 +288,58 @@ TEST_F(EndToEnd, MoreThanTenThousandReads) {
     EXPECT_EQ(read_file(target()), "keep me");
 }
 
+// Ten thousand records of the worst kinds: the longest number texts, craters
+// of the largest size, a type of its own for many (a header each), and the
+// bytes that cleaning must handle. Every record keeps its line.
+TEST_F(EndToEnd, TenThousandWorstLinesConvert) {
+    std::string source_text;
+    for (int i = 0; i < 10000; ++i) {
+        switch (i % 5) {
+            case 0: source_text += make_line("Huge", "-1.8e308", "1.7e308", "1e308", "Crater"); break;
+            case 1: source_text += make_line("Own type", "1e400", "-1e400", "1", std::to_string(i)); break;
+            case 2: source_text += std::string("Nul\0hidden", 11) + std::string(390, 'x'); break;  // 401 bytes: 2 reads
+            case 3: source_text += make_line("O\x92Neil", "12.5", "0.001", "9.95", "CRATER") + "\r"; break;
+            default: source_text += std::string(81, '9') + "\t"; break;
+        }
+        source_text += i % 5 == 2 ? "" : "\n";
+        if (i % 5 == 2) source_text += "\n";
+    }
+    // Kind 2 is two reads, so there are 12000 records; the table holds 10000.
+    write_file(source(), source_text);
+    EXPECT_EQ(run().output, messages({"Loading LUSHGAZ.TXT..."}, "Too many features in lushgaz.txt (more than 10000)"));
+
+    source_text.resize(source_text.size() / 6 * 5);
+    std::size_t reads = 0;
+    for (std::size_t begin = 0; begin < source_text.size();) {
+        std::size_t end = source_text.find('\n', begin);
+        end = end == std::string::npos ? source_text.size() : end + 1;
+        reads += (end - begin + 398) / 399;
+        begin = end;
+    }
+    ASSERT_LE(reads, 10000u);
+    write_file(source(), source_text);
+    const RunResult result = run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string target_text = read_file(target());
+    std::size_t lines = 0, headers = 0;
+    for (std::size_t begin = 0; begin < target_text.size();) {
+        const std::size_t end = target_text.find("\r\n", begin);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_EQ(target_text.find('\n', begin), end + 1) << "a lone LF";
+        headers += target_text.compare(begin, 11, "# Start of ") == 0;
+        ++lines;
+        begin = end + 2;
+    }
+    EXPECT_EQ(lines - headers, reads);
+    EXPECT_GT(headers, 1000u);
+    // The exact integer part of 1e308, all 309 digits.
+    EXPECT_NE(target_text.find("C1000000000000000010979063629440455417404923096773118463368106829031575854049114915"
+                               "3716332897849468889906124966972117251561159028374314008832830700919814604603127166"
+                               "4502933027185697489699588559043338384466165001178426897626212945177628091195786707"
+                               "458122783970171784415105291802893207873272974885715430223118336 "),
+              std::string::npos);
+}
+
 TEST_F(EndToEnd, BundledSampleConverts) {
     const std::string sample = GAZCONV_SAMPLE;
     fs::copy_file(sample, source());

@@ -1,0 +1,72 @@
+// Drives the whole conversion in memory on arbitrary bytes and checks what
+// must hold for any input: the output is the same when converted twice;
+// every line ends in CR LF and holds no other CR or LF; there is one feature
+// line per record, ending in its name and starting with a tag only for a
+// crater, and a header line exactly where the type text changes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion_run.h"
+#include "feature_ordering.h"
+#include "fuzz_check.h"
+#include "source_gazetteer.h"
+
+using namespace gazconv;
+using fuzzing::check;
+
+namespace {
+
+// The next line of `text` from `position`, without its CR LF.
+std::string_view next_line(std::string_view text, std::size_t& position) {
+    const std::size_t end = text.find("\r\n", position);
+    check(end != std::string_view::npos, "every line ends in CR LF");
+    const std::string_view line = text.substr(position, end - position);
+    check(line.find_first_of("\r\n") == std::string_view::npos, "no CR or LF inside a line");
+    position = end + 2;
+    return line;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<char> source(data, data + size);
+    std::string first;
+    std::string second;
+    const ConversionStatus status = convert_gazetteer(source, first);
+    check(convert_gazetteer(source, second) == status && first == second, "the same output twice");
+
+    RecordTable table;
+    if (load_feature_records(source, table) == LoadStatus::too_many_features) {
+        check(status == ConversionStatus::too_many_features && first.empty(), "too many reads write nothing");
+        return 0;
+    }
+    check(status == ConversionStatus::complete, "a loadable source converts");
+    sort_feature_records(table.records);
+
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < table.records.size(); ++i) {
+        const std::string_view record = table.records[i];
+        const std::string_view type = field_text(record, TYPE_COLUMN);
+        if (i > 0 && compare_ignoring_case(type, field_text(table.records[i - 1], TYPE_COLUMN)) != 0) {
+            std::string header = "# Start of ";
+            header += type;
+            header += ':';
+            check(next_line(first, position) == header, "a header line where the type changes");
+        }
+        const std::string_view line = next_line(first, position);
+        std::string tail = " ";
+        tail += name_text(record);
+        check(ends_with(line, tail), "a feature line ends in its name");
+        const bool crater = compare_ignoring_case(type, "Crater") == 0;
+        check(crater == (!line.empty() && line.front() == 'C'), "a crater tag exactly on crater lines");
+    }
+    check(position == first.size(), "nothing after the last feature line");
+    return 0;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target for a bounded time on a working copy of its seed
+# corpus. Usage: fuzz/run_fuzzers.sh [SECONDS_EACH] [EXTRA_LIBFUZZER_FLAGS...]
+# Builds the targets first (preset "fuzz", clang). A crash, a failed check or
+# a sanitizer report fails the run and prints the input that caused it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+
+cmake --workflow --preset fuzz >/dev/null
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+status=0
+for name in conversion numbers; do
+  mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
+  echo "== fuzz_$name for ${seconds}s"
+  if ! build/fuzz/fuzz/fuzz_$name -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$work/$name/artifacts/" "$@" \
+      "$work/$name/corpus" "fuzz/corpus/$name" >"$work/$name/log" 2>&1; then
+    status=1
+    tail -n 60 "$work/$name/log"
+    for input in "$work/$name/artifacts"/*; do
+      [ -f "$input" ] || continue
+      echo "-- failing input $(basename "$input") ($(wc -c <"$input") bytes):"
+      od -A d -c "$input" | head -n 40
+    done
+  else
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/$name/log"
+  fi
+done
+exit "$status"
