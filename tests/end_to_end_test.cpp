@@ -87,11 +87,11 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // Runs the executable in `dir_` with `arguments` and `environment`
-    // (assignments before the command), capturing both output streams.
-    RunResult run(const std::string& arguments = "", const std::string& environment = "") {
+    // Runs the executable in `dir_` with `arguments`, `prefix` (variable
+    // assignments or a command) before it, capturing both output streams.
+    RunResult run(const std::string& arguments = "", const std::string& prefix = "") {
         const fs::path out = root_ / "stdout", err = root_ / "stderr";
-        const std::string command = "cd " + quoted(dir_.string()) + " && " + environment + " " +
+        const std::string command = "cd " + quoted(dir_.string()) + " && " + prefix + " " +
                                     runner() + " " + quoted(executable()) + " " +
                                     arguments + " >" + quoted(out.string()) + " 2>" + quoted(err.string()) +
                                     " </dev/null";
@@ -142,12 +142,20 @@ TEST_F(EndToEnd, MissingSourceGivesTheOneMessageAndTouchesNothing) {
 }
 
 TEST_F(EndToEnd, UnreadableSourceCannotBeOpened) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+    // Root may read any file, so as root the program runs as nobody.
+    std::string as_user;
+    if (geteuid() == 0) {
+        if (windows_build() || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root may read any file";
+        as_user = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
+        fs::permissions(root_, fs::perms::all);
+        fs::permissions(dir_, fs::perms::all);
+    }
     write_file(source(), example_source());
     fs::permissions(source(), fs::perms::none);
-    const RunResult result = run();
+    const RunResult result = run("", as_user);
     EXPECT_EQ(result.output, "Couldn't open lushgaz.txt");
     EXPECT_EQ(result.status, 255);
+    EXPECT_FALSE(fs::exists(target()));
 }
 
 TEST_F(EndToEnd, EmptySourceGivesAnEmptyTarget) {
