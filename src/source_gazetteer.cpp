@@ -24,6 +24,12 @@ std::size_t skip_white_space(std::string_view text, std::size_t position) {
     return position;
 }
 
+// Passes over an optional '+' or '-' at `position`; true for '-'.
+bool skip_sign(std::string_view text, std::size_t& position) {
+    if (position >= text.size() || (text[position] != '+' && text[position] != '-')) return false;
+    return text[position++] == '-';
+}
+
 // An exponent this large already puts any mantissa of a record far beyond the
 // range of a double, so larger ones are held at it.
 constexpr long EXPONENT_LIMIT = 100000;
@@ -101,11 +107,7 @@ std::string_view name_text(std::string_view record) {
 double read_real_field(std::string_view record, std::size_t column) {
     if (record.size() <= column) return 0.0;
     std::size_t position = skip_white_space(record, column);
-    bool negative = false;
-    if (position < record.size() && (record[position] == '+' || record[position] == '-')) {
-        negative = record[position] == '-';
-        ++position;
-    }
+    const bool negative = skip_sign(record, position);
 
     // The kept digits, a sticky digit, "e", a sign and a bounded exponent.
     char digits[KEPT_DIGITS + 16];
@@ -135,11 +137,7 @@ double read_real_field(std::string_view record, std::size_t column) {
 
     if (position < record.size() && is_exponent_letter(record[position])) {
         std::size_t exponent_position = position + 1;
-        bool exponent_negative = false;
-        if (exponent_position < record.size() && (record[exponent_position] == '+' || record[exponent_position] == '-')) {
-            exponent_negative = record[exponent_position] == '-';
-            ++exponent_position;
-        }
+        const bool exponent_negative = skip_sign(record, exponent_position);
         if (exponent_position < record.size() && is_digit(record[exponent_position])) {
             long exponent = 0;
             while (exponent_position < record.size() && is_digit(record[exponent_position])) {
@@ -174,11 +172,7 @@ double read_real_field(std::string_view record, std::size_t column) {
 std::int32_t read_integer_field(std::string_view record, std::size_t column) {
     if (record.size() <= column) return 0;
     std::size_t position = skip_white_space(record, column);
-    bool negative = false;
-    if (position < record.size() && (record[position] == '+' || record[position] == '-')) {
-        negative = record[position] == '-';
-        ++position;
-    }
+    const bool negative = skip_sign(record, position);
     std::uint32_t value = 0;  // unsigned arithmetic wraps modulo 2^32
     for (; position < record.size() && is_digit(record[position]); ++position) {
         value = value * 10u + static_cast<std::uint32_t>(record[position] - '0');
