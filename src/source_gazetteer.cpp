@@ -37,6 +37,7 @@ constexpr std::size_t KEPT_DIGITS = 800;
 
 SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes) {
     bytes.clear();
+    bytes.reserve(SOURCE_BYTE_LIMIT);  // address space only: no copying as it fills
     while (bytes.size() < SOURCE_BYTE_LIMIT) {
         const std::size_t old_size = bytes.size();
         const std::size_t wanted = std::min(READ_CHUNK, SOURCE_BYTE_LIMIT - old_size);

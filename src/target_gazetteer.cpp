@@ -228,33 +228,34 @@ double convert_longitude(double longitude) {
     return converted;
 }
 
-void write_target_gazetteer(std::string& target, std::span<const std::string_view> records) {
-    bool commenting = false;
-    std::string_view previous_type;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::string_view record = records[i];
-        const double real_size = read_real_field(record, SIZE_COLUMN);
-        const double longitude = convert_longitude(read_real_field(record, LONGITUDE_COLUMN));
-        const double latitude = read_real_field(record, LATITUDE_COLUMN);
-        const std::string_view type = field_text(record, TYPE_COLUMN);
+void write_target_record(std::string& target, std::string_view record, TargetProgress& progress) {
+    const double real_size = read_real_field(record, SIZE_COLUMN);
+    const double longitude = convert_longitude(read_real_field(record, LONGITUDE_COLUMN));
+    const double latitude = read_real_field(record, LATITUDE_COLUMN);
+    const std::string_view type = field_text(record, TYPE_COLUMN);
 
-        if (i > 0 && compare_ignoring_case(type, previous_type) != 0) {
-            target += "# Start of ";
-            target += type;
-            target += ':';
-            target += LINE_END;
-        }
-        if (compare_ignoring_case(type, "Lacus") == 0) commenting = true;
-        if (compare_ignoring_case(type, "Crater") == 0) append_crater_tag(target, real_size);
-        if (commenting) target += '#';
-        append_fixed(target, longitude, 2, 6);
-        target += ' ';
-        append_fixed(target, latitude, 2, 6);
-        target += ' ';
-        target += name_text(record);
+    if (progress.started && compare_ignoring_case(type, progress.previous_type) != 0) {
+        target += "# Start of ";
+        target += type;
+        target += ':';
         target += LINE_END;
-        previous_type = type;
     }
+    if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
+    if (compare_ignoring_case(type, "Crater") == 0) append_crater_tag(target, real_size);
+    if (progress.commenting) target += '#';
+    append_fixed(target, longitude, 2, 6);
+    target += ' ';
+    append_fixed(target, latitude, 2, 6);
+    target += ' ';
+    target += name_text(record);
+    target += LINE_END;
+    progress.previous_type = type;
+    progress.started = true;
+}
+
+void write_target_gazetteer(std::string& target, std::span<const std::string_view> records) {
+    TargetProgress progress;
+    for (const std::string_view record : records) write_target_record(target, record, progress);
 }
 
 }  // namespace gazconv
