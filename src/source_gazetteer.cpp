@@ -1,6 +1,7 @@
 #include "source_gazetteer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,16 @@ constexpr long EXPONENT_LIMIT = 100000;
 // the rest by one sticky digit, which leaves the rounding unchanged because
 // no halfway point between doubles needs more than 767 significant digits.
 constexpr std::size_t KEPT_DIGITS = 800;
+
+// Up to 15 digits make an exact double, and so does 10^22; one multiplication
+// or division of the two then rounds as from_chars rounds the text (in
+// double arithmetic without extra precision).
+constexpr std::size_t EXACT_DIGITS = 15;
+constexpr long EXACT_SCALE = 22;
+constexpr double POWERS_OF_TEN[EXACT_SCALE + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr bool EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0;
 
 }  // namespace
 
@@ -111,6 +122,7 @@ double read_real_field(std::string_view record, std::size_t column) {
     // The kept digits, a sticky digit, "e", a sign and a bounded exponent.
     char digits[KEPT_DIGITS + 16];
     std::size_t digit_count = 0;
+    std::uint64_t leading_digits = 0;  // the first EXACT_DIGITS digits as a number
     long scale = 0;  // value = digits * 10^scale
     bool any_digit = false;
     bool seen_point = false;
@@ -124,7 +136,12 @@ double read_real_field(std::string_view record, std::size_t column) {
                 if (!seen_point) ++scale;
             } else {
                 if (seen_point) --scale;
-                if (digit_count > 0 || byte != '0') digits[digit_count++] = byte;
+                if (digit_count > 0 || byte != '0') {
+                    if (digit_count < EXACT_DIGITS) {
+                        leading_digits = leading_digits * 10 + static_cast<std::uint64_t>(byte - '0');
+                    }
+                    digits[digit_count++] = byte;
+                }
             }
         } else if (byte == '.' && !seen_point) {
             seen_point = true;
@@ -154,6 +171,11 @@ double read_real_field(std::string_view record, std::size_t column) {
     const double signed_zero = negative ? -0.0 : 0.0;
     if (digit_count == 0) return signed_zero;
 
+    if (EXACT_DOUBLE_ARITHMETIC && digit_count <= EXACT_DIGITS && scale >= -EXACT_SCALE && scale <= EXACT_SCALE) {
+        const double exact = static_cast<double>(leading_digits);
+        const double magnitude = scale < 0 ? exact / POWERS_OF_TEN[-scale] : exact * POWERS_OF_TEN[scale];
+        return negative ? -magnitude : magnitude;
+    }
     if (dropped_nonzero) {
         digits[digit_count++] = '1';
         --scale;
