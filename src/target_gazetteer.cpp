@@ -151,6 +151,41 @@ void append_padded(std::string& out, const char* text, std::size_t length, std::
     out.append(text, length);
 }
 
+// The fast path of render_fixed covers magnitudes below FAST_RENDER_LIMIT.
+// There the 17-digit form differs from the value by less than 0.5e-10 units
+// of the last decimal, and value x 100 is computed to within 1.2e-9 units:
+// unless it lies within FAST_RENDER_MARGIN of a half unit, rounding the
+// computed product once gives the same units as the exact double rounding.
+constexpr double FAST_RENDER_LIMIT = 1e5;
+constexpr double FAST_RENDER_MARGIN = 1e-8;
+
+// The units of 10^-decimals of the magnitude, rounded as render_fixed
+// rounds; false when the magnitude is too large or too near a half unit.
+bool fast_fixed_units(double magnitude, int decimals, std::uint64_t& units) {
+    if (!(magnitude < FAST_RENDER_LIMIT)) return false;
+    const double scaled = magnitude * (decimals == 1 ? 10.0 : 100.0);
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;  // exact
+    if (std::fabs(fraction - 0.5) <= FAST_RENDER_MARGIN) return false;
+    units = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
+// Writes `units` of 10^-decimals as fixed-point text; gives its length.
+std::size_t write_fixed_units(std::uint64_t units, int decimals, char* text) {
+    char digits[24];
+    int count = units == 0 ? 0 : write_uint64_digits(units, digits);
+    std::size_t length = 0;
+    if (count <= decimals) {
+        text[length++] = '0';
+    } else {
+        for (int i = 0; i < count - decimals; ++i) text[length++] = digits[i];
+    }
+    text[length++] = '.';
+    for (int i = count - decimals; i < count; ++i) text[length++] = i < 0 ? '0' : digits[i];
+    return length;
+}
+
 }  // namespace
 
 std::size_t render_fixed(double value, int decimals, char* text) {
@@ -161,10 +196,13 @@ std::size_t render_fixed(double value, int decimals, char* text) {
     if (std::signbit(value)) text[length++] = '-';
     if (std::isinf(value)) return length + write_text(text + length, "inf");
 
+    const double magnitude = std::fabs(value);
+    std::uint64_t units = 0;
+    if (fast_fixed_units(magnitude, decimals, units)) return length + write_fixed_units(units, decimals, text + length);
+
     Decimal decimal;
     // Below 0.049 (one decimal) or 0.0049 (two), even the 17-digit form lies
     // below half of the last decimal: the text is all zeros.
-    const double magnitude = std::fabs(value);
     if (magnitude >= (decimals == 1 ? 0.049 : 0.0049)) {
         expand_magnitude(magnitude, decimal);
         round_half_up(decimal, SIGNIFICANT_DIGITS);
