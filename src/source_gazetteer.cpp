@@ -1,6 +1,7 @@
 #include "source_gazetteer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -25,6 +26,35 @@ std::size_t skip_white_space(std::string_view text, std::size_t position) {
     return position;
 }
 
+bool is_special_byte(char byte) {
+    return byte == '\r' || byte == '\n' || byte == '\0' || static_cast<unsigned char>(byte) == 0x92;
+}
+
+// Position of the first CR, LF, NUL or 0x92 in [position, limit) of
+// `bytes`, `limit` when there is none. Where the first byte of a word is its
+// lowest, eight bytes are tested at once for one below 0x20 or from 0x80 on
+// (the lowest flag in the word is exact: borrows only go upward); such a
+// byte is rarely anything but the CR before the line end.
+std::size_t find_special_byte(const char* bytes, std::size_t position, std::size_t limit) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+        while (limit - position >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + position, 8);
+            const std::uint64_t flags = ((word - EVERY_BYTE * 0x20) | word) & (EVERY_BYTE * 0x80);
+            if (flags == 0) {
+                position += 8;
+                continue;
+            }
+            position += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+            if (is_special_byte(bytes[position])) return position;
+            ++position;
+        }
+    }
+    while (position < limit && !is_special_byte(bytes[position])) ++position;
+    return position;
+}
+
 // An exponent this large already puts any mantissa of a record far beyond the
 // range of a double, so larger ones are held at it.
 constexpr long EXPONENT_LIMIT = 100000;
@@ -34,15 +64,44 @@ constexpr long EXPONENT_LIMIT = 100000;
 // no halfway point between doubles needs more than 767 significant digits.
 constexpr std::size_t KEPT_DIGITS = 800;
 
-// Up to 15 digits make an exact double, and so does 10^22; one multiplication
-// or division of the two then rounds as from_chars rounds the text (in
-// double arithmetic without extra precision).
+// Up to 15 digits make an exact double, and so does 10^22; one division of
+// the two then rounds as from_chars rounds the text (in double arithmetic
+// without extra precision).
 constexpr std::size_t EXACT_DIGITS = 15;
-constexpr long EXACT_SCALE = 22;
+constexpr std::size_t EXACT_SCALE = 22;
 constexpr double POWERS_OF_TEN[EXACT_SCALE + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr bool EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0;
+
+// The usual number, read from `position` on (after the sign): digits with at
+// most one '.', at most EXACT_DIGITS of them significant and at most
+// EXACT_SCALE after the point, and no exponent letter after them. Gives
+// false for any other text, which the general reading then takes.
+bool read_plain_magnitude(std::string_view text, std::size_t position, double& magnitude) {
+    constexpr std::uint64_t FULL = 100000000000000;  // EXACT_DIGITS significant digits reach this
+    const std::size_t size = text.size();
+    std::uint64_t digits = 0;  // leading zeros leave it zero
+    const std::size_t start = position;
+    for (; position < size && is_digit(text[position]); ++position) {
+        if (digits >= FULL) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(text[position] - '0');
+    }
+    std::size_t scale = 0;  // digits after the point
+    if (position < size && text[position] == '.') {
+        for (++position; position < size && is_digit(text[position]); ++position, ++scale) {
+            if (digits >= FULL) return false;
+            digits = digits * 10 + static_cast<std::uint64_t>(text[position] - '0');
+        }
+        if (position == start + 1) return false;  // no digit
+    } else if (position == start) {
+        return false;
+    }
+    if (scale > EXACT_SCALE) return false;
+    if (position < size && is_exponent_letter(text[position])) return false;
+    magnitude = static_cast<double>(digits) / POWERS_OF_TEN[scale];
+    return true;
+}
 
 }  // namespace
 
@@ -64,13 +123,11 @@ SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes) 
 }
 
 std::string_view clean_line(std::span<char> read) {
-    std::size_t length = 0;
     const std::size_t limit = std::min(read.size(), MAX_RECORD_LENGTH);
-    while (length < limit) {
-        const char byte = read[length];
-        if (byte == '\r' || byte == '\n' || byte == '\0') break;
-        if (static_cast<unsigned char>(byte) == 0x92) read[length] = '\'';
-        ++length;
+    std::size_t length = find_special_byte(read.data(), 0, limit);
+    while (length < limit && static_cast<unsigned char>(read[length]) == 0x92) {
+        read[length] = '\'';
+        length = find_special_byte(read.data(), length + 1, limit);
     }
     while (length > 0 && read[length - 1] == ' ') --length;
     return std::string_view(read.data(), length);
@@ -101,9 +158,11 @@ std::string_view field_text(std::string_view record, std::size_t column) {
 }
 
 std::string_view name_text(std::string_view record) {
-    std::string_view name = record.substr(0, std::min(record.size(), NAME_WIDTH));
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return name;
+    std::size_t length = std::min(record.size(), NAME_WIDTH);
+    static constexpr char BLANKS[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (length >= 8 && std::memcmp(record.data() + length - 8, BLANKS, 8) == 0) length -= 8;
+    while (length > 0 && record[length - 1] == ' ') --length;
+    return record.substr(0, length);
 }
 
 // The scan keeps only the significant digits (leading zeros dropped) and a
@@ -118,11 +177,12 @@ double read_real_field(std::string_view record, std::size_t column) {
         negative = record[position] == '-';
         ++position;
     }
+    double plain = 0.0;
+    if (EXACT_DOUBLE_ARITHMETIC && read_plain_magnitude(record, position, plain)) return negative ? -plain : plain;
 
     // The kept digits, a sticky digit, "e", a sign and a bounded exponent.
     char digits[KEPT_DIGITS + 16];
     std::size_t digit_count = 0;
-    std::uint64_t leading_digits = 0;  // the first EXACT_DIGITS digits as a number
     long scale = 0;  // value = digits * 10^scale
     bool any_digit = false;
     bool seen_point = false;
@@ -136,12 +196,7 @@ double read_real_field(std::string_view record, std::size_t column) {
                 if (!seen_point) ++scale;
             } else {
                 if (seen_point) --scale;
-                if (digit_count > 0 || byte != '0') {
-                    if (digit_count < EXACT_DIGITS) {
-                        leading_digits = leading_digits * 10 + static_cast<std::uint64_t>(byte - '0');
-                    }
-                    digits[digit_count++] = byte;
-                }
+                if (digit_count > 0 || byte != '0') digits[digit_count++] = byte;
             }
         } else if (byte == '.' && !seen_point) {
             seen_point = true;
@@ -171,11 +226,6 @@ double read_real_field(std::string_view record, std::size_t column) {
     const double signed_zero = negative ? -0.0 : 0.0;
     if (digit_count == 0) return signed_zero;
 
-    if (EXACT_DOUBLE_ARITHMETIC && digit_count <= EXACT_DIGITS && scale >= -EXACT_SCALE && scale <= EXACT_SCALE) {
-        const double exact = static_cast<double>(leading_digits);
-        const double magnitude = scale < 0 ? exact / POWERS_OF_TEN[-scale] : exact * POWERS_OF_TEN[scale];
-        return negative ? -magnitude : magnitude;
-    }
     if (dropped_nonzero) {
         digits[digit_count++] = '1';
         --scale;
