@@ -151,8 +151,8 @@ std::size_t write_text(char* text, std::string_view piece) {
 std::size_t pad_front(char* text, std::size_t length, std::size_t width) {
     if (length >= width) return length;
     const std::size_t blanks = width - length;
-    std::memmove(text + blanks, text, length);
-    std::memset(text, ' ', blanks);
+    for (std::size_t i = length; i-- > 0;) text[i + blanks] = text[i];  // a few bytes: no library call
+    for (std::size_t i = 0; i < blanks; ++i) text[i] = ' ';
     return width;
 }
 
@@ -232,15 +232,14 @@ bool fast_fixed_units(double magnitude, int decimals, std::uint64_t& units) {
 
 // Writes `units` of 10^-decimals as fixed-point text; gives its length.
 std::size_t write_fixed_units(std::uint64_t units, int decimals, char* text) {
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    char* first = end;
-    for (int i = 0; i < decimals; ++i, units /= 10) *--first = static_cast<char>('0' + units % 10);
-    *--first = '.';
-    do *--first = static_cast<char>('0' + units % 10);
+    std::size_t integer_digits = 1;
+    for (std::uint64_t rest = units / (decimals == 1 ? 10 : 100); rest >= 10; rest /= 10) ++integer_digits;
+    const std::size_t length = integer_digits + 1 + static_cast<std::size_t>(decimals);
+    char* digit = text + length;
+    for (int i = 0; i < decimals; ++i, units /= 10) *--digit = static_cast<char>('0' + units % 10);
+    *--digit = '.';
+    do *--digit = static_cast<char>('0' + units % 10);
     while ((units /= 10) != 0);
-    const std::size_t length = static_cast<std::size_t>(end - first);
-    std::memcpy(text, first, length);
     return length;
 }
 
@@ -307,14 +306,19 @@ void write_target_record(std::string& target, std::string_view record, TargetPro
     // The record's lines are put together here and appended at once.
     char text[RECORD_TEXT_CAPACITY];
     std::size_t length = 0;
-    if (progress.started && compare_ignoring_case(type, progress.previous_type) != 0) {
-        length += write_text(text + length, HEADER_START);
-        length += write_text(text + length, type);
-        text[length++] = ':';
-        length += write_text(text + length, LINE_END);
+    // A type of the same bytes as the one before is the same type; only a
+    // different text needs the comparisons ignoring case.
+    if (!progress.started || type != progress.previous_type) {
+        if (progress.started && compare_ignoring_case(type, progress.previous_type) != 0) {
+            length += write_text(text + length, HEADER_START);
+            length += write_text(text + length, type);
+            text[length++] = ':';
+            length += write_text(text + length, LINE_END);
+        }
+        if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
+        progress.crater = compare_ignoring_case(type, "Crater") == 0;
     }
-    if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
-    if (compare_ignoring_case(type, "Crater") == 0) length += put_crater_tag(text + length, real_size);
+    if (progress.crater) length += put_crater_tag(text + length, real_size);
     if (progress.commenting) text[length++] = '#';
     length += put_fixed(text + length, longitude, 2, 6);
     text[length++] = ' ';

@@ -57,6 +57,7 @@ void write_target_gazetteer(std::string& target, std::span<const std::string_vie
 struct TargetProgress {
     bool started = false;
     bool commenting = false;
+    bool crater = false;  // the previous type is "Crater"
     std::string_view previous_type;
 };
 
