@@ -148,10 +148,11 @@ void sort_packed_words(PackedWord* words, std::size_t count) {
     }
 }
 
-// Dense ranks of the keys: equal keys get equal ranks, smaller keys smaller
-// ones. The indices are ordered by a least-significant-digit radix sort on
-// the bytes in which the keys differ at all.
-std::vector<std::uint32_t> dense_ranks(const std::vector<std::uint64_t>& keys) {
+// The packed word of each record: the dense rank of its key (equal keys
+// equal ranks, smaller keys smaller ones) and its index. The indices are
+// ordered by a least-significant-digit radix sort on the bytes in which the
+// keys differ at all.
+std::vector<PackedWord> packed_words(const std::vector<std::uint64_t>& keys) {
     const std::size_t count = keys.size();
     std::uint64_t varying = 0;
     for (const std::uint64_t key : keys) varying |= key ^ keys[0];
@@ -165,13 +166,34 @@ std::vector<std::uint32_t> dense_ranks(const std::vector<std::uint64_t>& keys) {
         for (const std::uint32_t index : order) scratch[starts[(keys[index] >> shift) & 0xFF]++] = index;
         order.swap(scratch);
     }
-    std::vector<std::uint32_t> ranks(count);
-    std::uint32_t rank = 0;
+    std::vector<PackedWord> words(count);
+    PackedWord rank = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0 && keys[order[i]] != keys[order[i - 1]]) ++rank;
-        ranks[order[i]] = rank;
+        words[order[i]] = rank << 16 | order[i];
     }
-    return ranks;
+    return words;
+}
+
+// Puts the records in the order of the sorted words, following each cycle of
+// the permutation; the words' top bit, never set by packing, marks those done.
+void permute_records(std::span<std::string_view> records, std::vector<PackedWord>& words) {
+    constexpr PackedWord DONE = 0x80000000u;
+    for (std::size_t start = 0; start < records.size(); ++start) {
+        if ((words[start] & DONE) != 0) continue;
+        const std::string_view first_record = records[start];
+        std::size_t place = start;
+        for (;;) {
+            const std::size_t from = words[place] & INDEX_MASK;
+            words[place] |= DONE;
+            if (from == start) {
+                records[place] = first_record;
+                break;
+            }
+            records[place] = records[from];
+            place = from;
+        }
+    }
 }
 
 // The type text with A to Z folded: two texts are equal ignoring case exactly
@@ -182,23 +204,26 @@ void append_folded(std::string& out, std::string_view text) {
 }
 
 // Numbers the distinct types (texts equal ignoring case) in the order of rank,
-// then folded text, and gives each record the number of its type.
+// then folded text, and gives each record the number of its type. A record
+// whose type has the bytes of the one before has its number without a look-up.
 std::vector<std::uint32_t> type_groups(std::span<const std::string_view> records) {
-    std::string folded;
-    std::vector<std::size_t> folded_end(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        append_folded(folded, field_text(records[i], TYPE_COLUMN));
-        folded_end[i] = folded.size();
-    }
-    std::unordered_map<std::string_view, std::uint32_t> type_of_text;
-    std::vector<std::string_view> distinct;
+    std::unordered_map<std::string, std::uint32_t> type_of_text;  // folded text -> type
+    std::vector<std::string_view> distinct;                        // folded texts, in the map's keys
     std::vector<std::uint32_t> record_type(records.size());
+    std::string folded;
+    std::string_view previous_text;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::size_t begin = i == 0 ? 0 : folded_end[i - 1];
-        const std::string_view text(folded.data() + begin, folded_end[i] - begin);
-        const auto [place, inserted] = type_of_text.try_emplace(text, static_cast<std::uint32_t>(distinct.size()));
-        if (inserted) distinct.push_back(text);
+        const std::string_view text = field_text(records[i], TYPE_COLUMN);
+        if (i > 0 && text == previous_text) {
+            record_type[i] = record_type[i - 1];
+            continue;
+        }
+        folded.clear();
+        append_folded(folded, text);
+        const auto [place, inserted] = type_of_text.try_emplace(folded, static_cast<std::uint32_t>(distinct.size()));
+        if (inserted) distinct.push_back(place->first);
         record_type[i] = place->second;
+        previous_text = text;
     }
 
     struct RankedType {
@@ -253,12 +278,9 @@ void sort_feature_records(std::span<std::string_view> records) {
         keys[i] = sort_key(groups[i], read_integer_field(records[i], SIZE_COLUMN));
     }
     if (records.size() <= PACKED_LIMIT) {
-        const std::vector<std::uint32_t> ranks = dense_ranks(keys);
-        std::vector<PackedWord> words(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) words[i] = ranks[i] << 16 | static_cast<PackedWord>(i);
+        std::vector<PackedWord> words = packed_words(keys);
         sort_packed_words(words.data(), words.size());
-        const std::vector<std::string_view> source_order(records.begin(), records.end());
-        for (std::size_t i = 0; i < records.size(); ++i) records[i] = source_order[words[i] & INDEX_MASK];
+        permute_records(records, words);
         return;
     }
     std::vector<SortEntry> entries(records.size());

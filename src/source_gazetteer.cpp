@@ -138,6 +138,7 @@ LoadStatus load_feature_records(std::vector<char> source, RecordTable& table) {
     table.storage = std::move(source);
     char* const bytes = table.storage.data();
     const std::size_t size = table.storage.size();
+    table.records.reserve(std::min(size, MAX_FEATURES));  // every read has a byte at least
     std::size_t position = 0;
     while (position < size) {
         if (table.records.size() == MAX_FEATURES) return LoadStatus::too_many_features;
