@@ -41,10 +41,10 @@ int compare_keys(const SortEntry& first, const SortEntry& second) {
 // sort below is sort_entries step for step, comparing ranks only, so it
 // leaves every entry where sort_entries with compare_keys would. Its
 // partition scans test SCAN_BLOCK words at a time, branch-free, which the
-// compiler turns into vector compares: long scans are what the worst case
-// is made of.
+// compiler turns into vector compares (GCC 12 unrolls a block of 16 into
+// scalar code instead): long scans are what the worst case is made of.
 constexpr std::size_t PACKED_LIMIT = 1u << 15;
-constexpr std::size_t SCAN_BLOCK = 16;
+constexpr std::size_t SCAN_BLOCK = 32;
 constexpr std::uint32_t INDEX_MASK = 0xFFFFu;
 
 using PackedWord = std::uint32_t;
