@@ -298,7 +298,6 @@ double convert_longitude(double longitude) {
 }
 
 void write_target_record(std::string& target, std::string_view record, TargetProgress& progress) {
-    const double real_size = read_real_field(record, SIZE_COLUMN);
     const double longitude = convert_longitude(read_real_field(record, LONGITUDE_COLUMN));
     const double latitude = read_real_field(record, LATITUDE_COLUMN);
     const std::string_view type = field_text(record, TYPE_COLUMN);
@@ -318,7 +317,7 @@ void write_target_record(std::string& target, std::string_view record, TargetPro
         if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
         progress.crater = compare_ignoring_case(type, "Crater") == 0;
     }
-    if (progress.crater) length += put_crater_tag(text + length, real_size);
+    if (progress.crater) length += put_crater_tag(text + length, read_real_field(record, SIZE_COLUMN));
     if (progress.commenting) text[length++] = '#';
     length += put_fixed(text + length, longitude, 2, 6);
     text[length++] = ' ';
