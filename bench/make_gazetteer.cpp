@@ -55,7 +55,8 @@ void pad_to(std::string& line, std::size_t column) {
 
 // `value` / 10^decimals with that many decimals, blanks in front up to `width`.
 void append_decimal(std::string& out, std::int64_t value, int decimals, std::size_t width) {
-    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     std::string text = std::to_string(magnitude);
     const std::size_t places = static_cast<std::size_t>(decimals);
     if (places > 0) {

@@ -135,7 +135,9 @@ void convert_gazetteer_in_memory(benchmark::State& state, const std::string& sou
 void convert_gazetteer_realistic(benchmark::State& state) { convert_gazetteer_in_memory(state, realistic_source()); }
 BENCHMARK(convert_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
 
-void convert_gazetteer_worst_case(benchmark::State& state) { convert_gazetteer_in_memory(state, worst_case_source()); }
+void convert_gazetteer_worst_case(benchmark::State& state) {
+    convert_gazetteer_in_memory(state, worst_case_source());
+}
 BENCHMARK(convert_gazetteer_worst_case)->Unit(benchmark::kMillisecond);
 
 }  // namespace

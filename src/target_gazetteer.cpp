@@ -255,7 +255,9 @@ std::size_t render_fixed(double value, int decimals, char* text) {
 
     const double magnitude = std::fabs(value);
     std::uint64_t units = 0;
-    if (fast_fixed_units(magnitude, decimals, units)) return length + write_fixed_units(units, decimals, text + length);
+    if (fast_fixed_units(magnitude, decimals, units)) {
+        return length + write_fixed_units(units, decimals, text + length);
+    }
 
     Decimal decimal;
     // Below 0.049 (one decimal) or 0.0049 (two), even the 17-digit form lies
