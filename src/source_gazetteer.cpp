@@ -8,6 +8,10 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace gazconv {
 
 namespace {
@@ -24,6 +28,21 @@ bool is_exponent_letter(char byte) { return byte == 'E' || byte == 'e' || byte =
 std::size_t skip_white_space(std::string_view text, std::size_t position) {
     while (position < text.size() && is_white_space(static_cast<unsigned char>(text[position]))) ++position;
     return position;
+}
+
+// Asks the system to map the whole pages in [data, data + size) at once,
+// where it can: one call instead of a page fault per page touched. Only a
+// hint; without it the pages come one fault at a time as before.
+void prefault(const void* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t PAGE = 4096;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 bool is_special_byte(char byte) {
@@ -111,6 +130,7 @@ SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes) 
     while (bytes.size() < SOURCE_BYTE_LIMIT) {
         const std::size_t old_size = bytes.size();
         const std::size_t wanted = std::min(READ_CHUNK, SOURCE_BYTE_LIMIT - old_size);
+        prefault(bytes.data() + old_size, wanted);
         bytes.resize(old_size + wanted);
         const std::size_t got = std::fread(bytes.data() + old_size, 1, wanted, source);
         bytes.resize(old_size + got);
