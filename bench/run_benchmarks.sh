@@ -4,6 +4,7 @@
 # wall times and their ratios. Builds the bench preset first (a no-op when
 # it is up to date). Uses hyperfine when present, else a timed bash loop.
 #   bench/run_benchmarks.sh [RUNS] [COUNT]    (defaults: 300 runs, 10000 records)
+# GAZCONV=path times that executable instead of the one built here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-300}
@@ -16,7 +17,7 @@ cmake --build --preset bench >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gazconv-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cp build/bench/gazconv "$work/gazconv"
+cp "${GAZCONV:-build/bench/gazconv}" "$work/gazconv"
 mkdir "$work/realistic" "$work/worst"
 build/bench/bench/make_gazetteer realistic "$work/realistic/lushgaz.txt" "$count"
 build/bench/bench/make_gazetteer worst "$work/worst/lushgaz.txt" "$count"
