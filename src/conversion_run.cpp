@@ -26,10 +26,25 @@ void write_records(const RecordTable& table, std::string& target) {
     write_target_gazetteer(target, table.records);
 }
 
-// Writes all of `bytes`, then flushes and closes the file; false when any of
-// these fails (a full disk shows at the flush or the close at the latest).
-bool finish_target(std::FILE* target, const std::string& bytes) {
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), target) == bytes.size();
+// The target file is written in blocks of about this size: large enough for
+// few writes, small enough to stay in the cache.
+constexpr std::size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
+
+// Writes the target gazetteer for the table's records, then flushes and
+// closes the file; false when any of these fails (a full disk shows at the
+// flush or the close at the latest). Writing stops at the first failure.
+bool write_target(std::FILE* target, const RecordTable& table) {
+    std::string block;
+    block.reserve(OUTPUT_BLOCK_SIZE + 2 * TYPICAL_BYTES_PER_RECORD);
+    TargetProgress progress;
+    bool written = true;
+    for (std::size_t i = 0; written && i < table.records.size(); ++i) {
+        write_target_record(block, table.records[i], progress);
+        if (block.size() >= OUTPUT_BLOCK_SIZE || i + 1 == table.records.size()) {
+            written = std::fwrite(block.data(), 1, block.size(), target) == block.size();
+            block.clear();
+        }
+    }
     written = std::fflush(target) == 0 && written;
     written = std::fclose(target) == 0 && written;
     return written;
@@ -76,9 +91,7 @@ int run_conversion() {
         return EXIT_FAILED;
     }
     write_message("Writing new PLANET10.GAZ...\n");
-    std::string text;
-    write_records(table, text);
-    if (!finish_target(target, text)) {
+    if (!write_target(target, table)) {
         write_message("Couldn't write planet10.gaz");
         return EXIT_FAILED;
     }

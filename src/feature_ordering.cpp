@@ -36,6 +36,166 @@ int compare_keys(const SortEntry& first, const SortEntry& second) {
     return first.key < second.key ? -1 : 1;
 }
 
+// Tables of up to PACKED_LIMIT records are sorted as 32-bit words: the dense
+// rank of the record's key in the upper half, its index in the lower. The
+// sort below is sort_entries step for step, comparing ranks only, so it
+// leaves every entry where sort_entries with compare_keys would. Its
+// partition scans test SCAN_BLOCK words at a time, branch-free, which the
+// compiler turns into vector compares (GCC 12 unrolls a block of 16 into
+// scalar code instead): long scans are what the worst case is made of.
+constexpr std::size_t PACKED_LIMIT = 1u << 15;
+constexpr std::size_t SCAN_BLOCK = 32;
+constexpr std::uint32_t INDEX_MASK = 0xFFFFu;
+
+using PackedWord = std::uint32_t;
+
+std::uint32_t rank_of(PackedWord word) { return word >> 16; }
+
+// Words stay below 2^31, so the difference `bound - word` has its top bit
+// set exactly when the word is above the bound.
+bool any_above(const PackedWord* words, PackedWord bound) {
+    std::uint32_t signs = 0;
+    for (std::size_t i = 0; i < SCAN_BLOCK; ++i) signs |= bound - words[i];
+    return (signs >> 31) != 0;
+}
+
+bool any_below(const PackedWord* words, PackedWord bound) {
+    std::uint32_t signs = 0;
+    for (std::size_t i = 0; i < SCAN_BLOCK; ++i) signs |= words[i] - bound;
+    return (signs >> 31) != 0;
+}
+
+// The first position in [position, end) whose word is above `bound`; `end` when none is.
+std::size_t first_above(const PackedWord* words, std::size_t position, std::size_t end, PackedWord bound) {
+    while (end - position >= SCAN_BLOCK && !any_above(words + position, bound)) position += SCAN_BLOCK;
+    while (position < end && words[position] <= bound) ++position;
+    return position;
+}
+
+// The last position in (floor, end) whose word is below `bound`; `floor` when none is.
+std::size_t last_below(const PackedWord* words, std::size_t floor, std::size_t end, PackedWord bound) {
+    while (end - floor > SCAN_BLOCK && !any_below(words + end - SCAN_BLOCK, bound)) end -= SCAN_BLOCK;
+    do --end;
+    while (end > floor && words[end] >= bound);
+    return end;
+}
+
+void select_greatest_rank_to_end(PackedWord* words, std::size_t first, std::size_t last) {
+    while (last > first) {
+        std::size_t greatest = first;
+        for (std::size_t i = first + 1; i <= last; ++i) {
+            if (rank_of(words[i]) > rank_of(words[greatest])) greatest = i;
+        }
+        std::swap(words[greatest], words[last]);
+        --last;
+    }
+}
+
+void sort_packed_words(PackedWord* words, std::size_t count) {
+    if (count < 2) return;
+    struct Range {
+        std::size_t first;
+        std::size_t last;
+    };
+    Range pending[PENDING_CAPACITY];
+    std::size_t pending_count = 0;
+    std::size_t first = 0;
+    std::size_t last = count - 1;
+    for (;;) {
+        bool has_next = false;
+        if (last - first + 1 <= SELECTION_LIMIT) {
+            select_greatest_rank_to_end(words, first, last);
+        } else {
+            std::swap(words[first], words[first + (last - first + 1) / 2]);
+            // Rank at most the pivot's: at most `highest`; at least the pivot's: at least `lowest`.
+            const PackedWord highest = words[first] | INDEX_MASK;
+            const PackedWord lowest = words[first] & ~INDEX_MASK;
+            std::size_t left = first;
+            std::size_t right = last + 1;
+            for (;;) {
+                left = first_above(words, left + 1, last + 1, highest);
+                right = last_below(words, first, right, lowest);
+                if (right < left) break;
+                std::swap(words[left], words[right]);
+            }
+            std::swap(words[first], words[right]);
+
+            std::size_t wait_first = first, wait_size = right - first;
+            std::size_t next_first = left, next_size = last + 1 - left;
+            if (wait_size < next_size) {
+                std::swap(wait_first, next_first);
+                std::swap(wait_size, next_size);
+            }
+            if (wait_size >= 2) {
+                if (pending_count == PENDING_CAPACITY) {
+                    sort_packed_words(words + wait_first, wait_size);
+                } else {
+                    pending[pending_count++] = {wait_first, wait_first + wait_size - 1};
+                }
+            }
+            if (next_size >= 2) {
+                first = next_first;
+                last = next_first + next_size - 1;
+                has_next = true;
+            }
+        }
+        if (!has_next) {
+            if (pending_count == 0) return;
+            --pending_count;
+            first = pending[pending_count].first;
+            last = pending[pending_count].last;
+        }
+    }
+}
+
+// The packed word of each record: the dense rank of its key (equal keys
+// equal ranks, smaller keys smaller ones) and its index. The indices are
+// ordered by a least-significant-digit radix sort on the bytes in which the
+// keys differ at all.
+std::vector<PackedWord> packed_words(const std::vector<std::uint64_t>& keys) {
+    const std::size_t count = keys.size();
+    std::uint64_t varying = 0;
+    for (const std::uint64_t key : keys) varying |= key ^ keys[0];
+    std::vector<std::uint32_t> order(count), scratch(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        std::size_t starts[257] = {};
+        for (const std::uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
+        for (std::size_t digit = 1; digit < 257; ++digit) starts[digit] += starts[digit - 1];
+        for (const std::uint32_t index : order) scratch[starts[(keys[index] >> shift) & 0xFF]++] = index;
+        order.swap(scratch);
+    }
+    std::vector<PackedWord> words(count);
+    PackedWord rank = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && keys[order[i]] != keys[order[i - 1]]) ++rank;
+        words[order[i]] = rank << 16 | order[i];
+    }
+    return words;
+}
+
+// Puts the records in the order of the sorted words, following each cycle of
+// the permutation; the words' top bit, never set by packing, marks those done.
+void permute_records(std::span<std::string_view> records, std::vector<PackedWord>& words) {
+    constexpr PackedWord DONE = 0x80000000u;
+    for (std::size_t start = 0; start < records.size(); ++start) {
+        if ((words[start] & DONE) != 0) continue;
+        const std::string_view first_record = records[start];
+        std::size_t place = start;
+        for (;;) {
+            const std::size_t from = words[place] & INDEX_MASK;
+            words[place] |= DONE;
+            if (from == start) {
+                records[place] = first_record;
+                break;
+            }
+            records[place] = records[from];
+            place = from;
+        }
+    }
+}
+
 // The type text with A to Z folded: two texts are equal ignoring case exactly
 // when their folded forms are equal, and folded forms compared as unsigned
 // bytes are ordered as compare_ignoring_case orders the texts.
@@ -44,23 +204,26 @@ void append_folded(std::string& out, std::string_view text) {
 }
 
 // Numbers the distinct types (texts equal ignoring case) in the order of rank,
-// then folded text, and gives each record the number of its type.
+// then folded text, and gives each record the number of its type. A record
+// whose type has the bytes of the one before has its number without a look-up.
 std::vector<std::uint32_t> type_groups(std::span<const std::string_view> records) {
-    std::string folded;
-    std::vector<std::size_t> folded_end(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        append_folded(folded, field_text(records[i], TYPE_COLUMN));
-        folded_end[i] = folded.size();
-    }
-    std::unordered_map<std::string_view, std::uint32_t> type_of_text;
-    std::vector<std::string_view> distinct;
+    std::unordered_map<std::string, std::uint32_t> type_of_text;  // folded text -> type
+    std::vector<std::string_view> distinct;                        // folded texts, in the map's keys
     std::vector<std::uint32_t> record_type(records.size());
+    std::string folded;
+    std::string_view previous_text;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::size_t begin = i == 0 ? 0 : folded_end[i - 1];
-        const std::string_view text(folded.data() + begin, folded_end[i] - begin);
-        const auto [place, inserted] = type_of_text.try_emplace(text, static_cast<std::uint32_t>(distinct.size()));
-        if (inserted) distinct.push_back(text);
+        const std::string_view text = field_text(records[i], TYPE_COLUMN);
+        if (i > 0 && text == previous_text) {
+            record_type[i] = record_type[i - 1];
+            continue;
+        }
+        folded.clear();
+        append_folded(folded, text);
+        const auto [place, inserted] = type_of_text.try_emplace(folded, static_cast<std::uint32_t>(distinct.size()));
+        if (inserted) distinct.push_back(place->first);
         record_type[i] = place->second;
+        previous_text = text;
     }
 
     struct RankedType {
@@ -110,10 +273,18 @@ int compare_features(std::string_view first, std::string_view second) {
 void sort_feature_records(std::span<std::string_view> records) {
     if (records.size() < 2) return;
     const std::vector<std::uint32_t> groups = type_groups(records);
-    std::vector<SortEntry> entries(records.size());
+    std::vector<std::uint64_t> keys(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        entries[i] = {sort_key(groups[i], read_integer_field(records[i], SIZE_COLUMN)), records[i]};
+        keys[i] = sort_key(groups[i], read_integer_field(records[i], SIZE_COLUMN));
     }
+    if (records.size() <= PACKED_LIMIT) {
+        std::vector<PackedWord> words = packed_words(keys);
+        sort_packed_words(words.data(), words.size());
+        permute_records(records, words);
+        return;
+    }
+    std::vector<SortEntry> entries(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) entries[i] = {keys[i], records[i]};
     sort_entries(entries.data(), entries.size(), compare_keys);
     for (std::size_t i = 0; i < records.size(); ++i) records[i] = entries[i].record;
 }

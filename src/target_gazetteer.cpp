@@ -142,13 +142,105 @@ char digit_at(const Decimal& decimal, int index) {
 }
 
 std::size_t write_text(char* text, std::string_view piece) {
-    std::memcpy(text, piece.data(), piece.size());
+    if (!piece.empty()) std::memcpy(text, piece.data(), piece.size());  // an empty view may hold no pointer
     return piece.size();
 }
 
-void append_padded(std::string& out, const char* text, std::size_t length, std::size_t width) {
-    if (length < width) out.append(width - length, ' ');
-    out.append(text, length);
+// Moves the `length` bytes at `text` right to end at `width`, blanks in
+// front; gives the new length.
+std::size_t pad_front(char* text, std::size_t length, std::size_t width) {
+    if (length >= width) return length;
+    const std::size_t blanks = width - length;
+    for (std::size_t i = length; i-- > 0;) text[i + blanks] = text[i];  // a few bytes: no library call
+    for (std::size_t i = 0; i < blanks; ++i) text[i] = ' ';
+    return width;
+}
+
+// The longest fixed-point or integer text that a put function writes, padding included.
+constexpr std::size_t NUMBER_TEXT_CAPACITY = FIXED_TEXT_CAPACITY + 8;
+
+std::size_t put_fixed(char* out, double value, int decimals, std::size_t width) {
+    return pad_front(out, render_fixed(value, decimals, out), width);
+}
+
+std::size_t put_integer(char* out, std::int32_t value, std::size_t width) {
+    std::size_t length = 0;
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        out[length++] = '-';
+        magnitude = 0u - magnitude;
+    }
+    if (magnitude == 0) {
+        out[length++] = '0';
+    } else {
+        length += static_cast<std::size_t>(write_uint64_digits(magnitude, out + length));
+    }
+    return pad_front(out, length, width);
+}
+
+constexpr std::size_t CRATER_TAG_CAPACITY = 1 + NUMBER_TEXT_CAPACITY + 1;
+
+std::size_t put_crater_tag(char* out, double real_size) {
+    std::size_t length = 0;
+    out[length++] = 'C';
+    if (!(real_size > CRATER_SIZE_THRESHOLD)) {
+        length += put_fixed(out + length, real_size, 1, 3);
+    } else if (real_size < 2147483648.0) {
+        length += put_integer(out + length, static_cast<std::int32_t>(real_size), 3);  // truncates toward zero
+    } else if (std::isinf(real_size)) {
+        length += write_text(out + length, "inf");
+    } else {
+        // Too large for an int: the exact integer part, written in full.
+        const Binary binary = decompose(real_size);
+        const int count = binary.exponent >= 0
+                              ? write_integer_digits(binary.mantissa, binary.exponent, out + length)
+                              : write_uint64_digits(binary.mantissa >> -binary.exponent, out + length);
+        length += static_cast<std::size_t>(count);
+    }
+    out[length++] = ' ';
+    return length;
+}
+
+constexpr std::string_view HEADER_START = "# Start of ";
+
+// The longest text of one record: a header with the longest type, the
+// crater tag, the comment mark, two numbers with their blanks, the name
+// and the line ends.
+constexpr std::size_t RECORD_TEXT_CAPACITY = HEADER_START.size() + MAX_RECORD_LENGTH + 1 + LINE_END.size() +
+                                             CRATER_TAG_CAPACITY + 1 + 2 * (NUMBER_TEXT_CAPACITY + 1) +
+                                             NAME_WIDTH + LINE_END.size();
+
+// The fast path of render_fixed covers magnitudes below FAST_RENDER_LIMIT.
+// There the 17-digit form differs from the value by less than 0.5e-10 units
+// of the last decimal, and value x 100 is computed to within 1.2e-9 units:
+// unless it lies within FAST_RENDER_MARGIN of a half unit, rounding the
+// computed product once gives the same units as the exact double rounding.
+constexpr double FAST_RENDER_LIMIT = 1e5;
+constexpr double FAST_RENDER_MARGIN = 1e-8;
+
+// The units of 10^-decimals of the magnitude, rounded as render_fixed
+// rounds; false when the magnitude is too large or too near a half unit.
+bool fast_fixed_units(double magnitude, int decimals, std::uint64_t& units) {
+    if (!(magnitude < FAST_RENDER_LIMIT)) return false;
+    const double scaled = magnitude * (decimals == 1 ? 10.0 : 100.0);
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;  // exact
+    if (std::fabs(fraction - 0.5) <= FAST_RENDER_MARGIN) return false;
+    units = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
+// Writes `units` of 10^-decimals as fixed-point text; gives its length.
+std::size_t write_fixed_units(std::uint64_t units, int decimals, char* text) {
+    std::size_t integer_digits = 1;
+    for (std::uint64_t rest = units / (decimals == 1 ? 10 : 100); rest >= 10; rest /= 10) ++integer_digits;
+    const std::size_t length = integer_digits + 1 + static_cast<std::size_t>(decimals);
+    char* digit = text + length;
+    for (int i = 0; i < decimals; ++i, units /= 10) *--digit = static_cast<char>('0' + units % 10);
+    *--digit = '.';
+    do *--digit = static_cast<char>('0' + units % 10);
+    while ((units /= 10) != 0);
+    return length;
 }
 
 }  // namespace
@@ -161,10 +253,15 @@ std::size_t render_fixed(double value, int decimals, char* text) {
     if (std::signbit(value)) text[length++] = '-';
     if (std::isinf(value)) return length + write_text(text + length, "inf");
 
+    const double magnitude = std::fabs(value);
+    std::uint64_t units = 0;
+    if (fast_fixed_units(magnitude, decimals, units)) {
+        return length + write_fixed_units(units, decimals, text + length);
+    }
+
     Decimal decimal;
     // Below 0.049 (one decimal) or 0.0049 (two), even the 17-digit form lies
     // below half of the last decimal: the text is all zeros.
-    const double magnitude = std::fabs(value);
     if (magnitude >= (decimals == 1 ? 0.049 : 0.0049)) {
         expand_magnitude(magnitude, decimal);
         round_half_up(decimal, SIGNIFICANT_DIGITS);
@@ -182,44 +279,18 @@ std::size_t render_fixed(double value, int decimals, char* text) {
 }
 
 void append_fixed(std::string& out, double value, int decimals, std::size_t width) {
-    char text[FIXED_TEXT_CAPACITY];
-    append_padded(out, text, render_fixed(value, decimals, text), width);
+    char text[NUMBER_TEXT_CAPACITY];
+    out.append(text, put_fixed(text, value, decimals, width));
 }
 
 void append_integer(std::string& out, std::int32_t value, std::size_t width) {
-    char text[12];
-    std::size_t length = 0;
-    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-    if (value < 0) {
-        text[length++] = '-';
-        magnitude = 0u - magnitude;
-    }
-    if (magnitude == 0) {
-        text[length++] = '0';
-    } else {
-        length += static_cast<std::size_t>(write_uint64_digits(magnitude, text + length));
-    }
-    append_padded(out, text, length, width);
+    char text[NUMBER_TEXT_CAPACITY];
+    out.append(text, put_integer(text, value, width));
 }
 
 void append_crater_tag(std::string& out, double real_size) {
-    out += 'C';
-    if (!(real_size > CRATER_SIZE_THRESHOLD)) {
-        append_fixed(out, real_size, 1, 3);
-    } else if (real_size < 2147483648.0) {
-        append_integer(out, static_cast<std::int32_t>(real_size), 3);  // truncates toward zero
-    } else if (std::isinf(real_size)) {
-        out += "inf";
-    } else {
-        // Too large for an int: the exact integer part, written in full.
-        char text[FIXED_TEXT_CAPACITY];
-        const Binary binary = decompose(real_size);
-        const int count = binary.exponent >= 0
-                              ? write_integer_digits(binary.mantissa, binary.exponent, text)
-                              : write_uint64_digits(binary.mantissa >> -binary.exponent, text);
-        out.append(text, static_cast<std::size_t>(count));
-    }
-    out += ' ';
+    char text[CRATER_TAG_CAPACITY];
+    out.append(text, put_crater_tag(text, real_size));
 }
 
 double convert_longitude(double longitude) {
@@ -228,33 +299,42 @@ double convert_longitude(double longitude) {
     return converted;
 }
 
-void write_target_gazetteer(std::string& target, std::span<const std::string_view> records) {
-    bool commenting = false;
-    std::string_view previous_type;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::string_view record = records[i];
-        const double real_size = read_real_field(record, SIZE_COLUMN);
-        const double longitude = convert_longitude(read_real_field(record, LONGITUDE_COLUMN));
-        const double latitude = read_real_field(record, LATITUDE_COLUMN);
-        const std::string_view type = field_text(record, TYPE_COLUMN);
+void write_target_record(std::string& target, std::string_view record, TargetProgress& progress) {
+    const double longitude = convert_longitude(read_real_field(record, LONGITUDE_COLUMN));
+    const double latitude = read_real_field(record, LATITUDE_COLUMN);
+    const std::string_view type = field_text(record, TYPE_COLUMN);
 
-        if (i > 0 && compare_ignoring_case(type, previous_type) != 0) {
-            target += "# Start of ";
-            target += type;
-            target += ':';
-            target += LINE_END;
+    // The record's lines are put together here and appended at once.
+    char text[RECORD_TEXT_CAPACITY];
+    std::size_t length = 0;
+    // A type of the same bytes as the one before is the same type; only a
+    // different text needs the comparisons ignoring case.
+    if (!progress.started || type != progress.previous_type) {
+        if (progress.started && compare_ignoring_case(type, progress.previous_type) != 0) {
+            length += write_text(text + length, HEADER_START);
+            length += write_text(text + length, type);
+            text[length++] = ':';
+            length += write_text(text + length, LINE_END);
         }
-        if (compare_ignoring_case(type, "Lacus") == 0) commenting = true;
-        if (compare_ignoring_case(type, "Crater") == 0) append_crater_tag(target, real_size);
-        if (commenting) target += '#';
-        append_fixed(target, longitude, 2, 6);
-        target += ' ';
-        append_fixed(target, latitude, 2, 6);
-        target += ' ';
-        target += name_text(record);
-        target += LINE_END;
-        previous_type = type;
+        if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
+        progress.crater = compare_ignoring_case(type, "Crater") == 0;
     }
+    if (progress.crater) length += put_crater_tag(text + length, read_real_field(record, SIZE_COLUMN));
+    if (progress.commenting) text[length++] = '#';
+    length += put_fixed(text + length, longitude, 2, 6);
+    text[length++] = ' ';
+    length += put_fixed(text + length, latitude, 2, 6);
+    text[length++] = ' ';
+    length += write_text(text + length, name_text(record));
+    length += write_text(text + length, LINE_END);
+    target.append(text, length);
+    progress.previous_type = type;
+    progress.started = true;
+}
+
+void write_target_gazetteer(std::string& target, std::span<const std::string_view> records) {
+    TargetProgress progress;
+    for (const std::string_view record : records) write_target_record(target, record, progress);
 }
 
 }  // namespace gazconv

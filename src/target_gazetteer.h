@@ -52,4 +52,17 @@ double convert_longitude(double longitude);
 // the comment mark from the first "Lacus" record on.
 void write_target_gazetteer(std::string& target, std::span<const std::string_view> records);
 
+// How far the writing of a target gazetteer has come: what the next record's
+// lines depend on.
+struct TargetProgress {
+    bool started = false;
+    bool commenting = false;
+    bool crater = false;  // the previous type is "Crater"
+    std::string_view previous_type;
+};
+
+// Appends the lines of the next record of the target gazetteer (its header
+// included), so that the gazetteer can be written piece by piece.
+void write_target_record(std::string& target, std::string_view record, TargetProgress& progress);
+
 }  // namespace gazconv

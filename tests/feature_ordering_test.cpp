@@ -130,6 +130,26 @@ TEST(SortFeatureRecords, RandomTablesAreSortedPermutationsLikeTheDirectSort) {
     }
 }
 
+// Around the size from which records are no longer sorted as packed words,
+// with sizes over the whole int range as well as small ones.
+TEST(SortFeatureRecords, LargeTablesWithManySizesLikeTheDirectSort) {
+    std::mt19937 random(7);
+    static const char* const types[] = {"Crater", "crater", "Mare", "Rima", "Basin", ""};
+    for (std::size_t count : {32768u, 32769u}) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t size = (i % 3 == 0) ? static_cast<std::int32_t>(random())
+                                                   : static_cast<std::int32_t>(random() % 300);
+            lines.push_back(feature(std::to_string(i), types[random() % std::size(types)], std::to_string(size)));
+        }
+        std::vector<std::string_view> fast(lines.begin(), lines.end());
+        std::vector<std::string_view> direct = fast;
+        sort_feature_records(fast);
+        sort_entries(direct.data(), direct.size(), compare_features);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(fast[i].data(), direct[i].data()) << count << " " << i;
+    }
+}
+
 TEST(SortEntries, PendingListStaysWithinItsPlacesOnAnyInput) {
     std::mt19937 random(9);
     for (std::size_t count : {9u, 100u, 10000u, 100000u}) {

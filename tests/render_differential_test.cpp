@@ -82,7 +82,8 @@ TEST(RenderDifferential, RandomDoublesOfEveryMagnitude) {
 
 TEST(RenderDifferential, EdgesOfTheFastPaths) {
     const double edges[] = {0.0049, 0.049, 0.00390625, 0.005, 0.05, std::ldexp(1.0, 53), std::ldexp(1.0, 64),
-                            std::ldexp(1.0, 64) - 2048.0, 1e17, 1e16, 9.999999999999999e16, 1e300, 5e-324};
+                            std::ldexp(1.0, 64) - 2048.0, 1e17, 1e16, 9.999999999999999e16, 1e300, 5e-324,
+                            1e5};
     for (double edge : edges) {
         for (double value = edge, below = edge; value != 0 && below != 0;) {
             expect_agrees(value);
@@ -90,6 +91,13 @@ TEST(RenderDifferential, EdgesOfTheFastPaths) {
             value = std::nextafter(value, HUGE_VAL);
             below = std::nextafter(below, 0.0);
             if (std::fabs(value - edge) > 64 * std::fabs(value - std::nextafter(value, 0.0))) break;
+        }
+    }
+    // Near halfway points, closer and farther than the fast path's margin.
+    for (double half : {0.125, 0.45, 2.675, 12.315, 359.995, 99999.95, 99999.995}) {
+        for (double offset = 1e-13; offset < 1e-6; offset *= 1.5) {
+            expect_agrees(half + offset * half);
+            expect_agrees(half - offset * half);
         }
     }
 }

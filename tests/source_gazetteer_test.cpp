@@ -39,6 +39,27 @@ TEST(CleanLine, CutsAtLineEndsNulAndLengthThenTrimsBlanks) {
     for (const auto& [read, record] : cases) EXPECT_EQ(clean(read), record) << read;
 }
 
+// The cleaning rules byte by byte, against reads of every length with the
+// bytes that matter at every position.
+TEST(CleanLine, AgreesWithTheRulesByteByByteOnRandomReads) {
+    std::mt19937 random(3);
+    const char rare[] = {'\r', '\n', '\0', '\x92', '\xE9', '\t', '\x1F', '\x80', '\x7F', ' '};
+    for (int i = 0; i < 100000; ++i) {
+        std::string read(random() % 100, 'a');
+        for (char& byte : read) {
+            const unsigned pick = random() % 40;
+            byte = pick < std::size(rare) ? rare[pick] : (pick < 30 ? 'a' : ' ');
+        }
+        std::string expected;
+        for (std::size_t k = 0; k < read.size() && k < MAX_RECORD_LENGTH; ++k) {
+            if (read[k] == '\r' || read[k] == '\n' || read[k] == '\0') break;
+            expected += read[k] == '\x92' ? '\'' : read[k];
+        }
+        while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+        ASSERT_EQ(clean(read), expected) << i;
+    }
+}
+
 TEST(LoadFeatureRecords, OneRecordPerRead) {
     EXPECT_TRUE(load("").empty());
     EXPECT_EQ(load("a\nb"), (std::vector<std::string>{"a", "b"}));

@@ -1,0 +1,145 @@
+// Micro-benchmarks of the hot paths of a conversion, on generated gazetteers
+// of BENCH_FEATURES records.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion_run.h"
+#include "feature_ordering.h"
+#include "gazetteer.h"
+#include "make_gazetteer.h"
+#include "source_gazetteer.h"
+#include "target_gazetteer.h"
+
+namespace {
+
+using namespace gazconv;
+using namespace gazconv::bench;
+
+const std::string& realistic_source() {
+    static const std::string source = make_realistic_gazetteer(BENCH_FEATURES, 1);
+    return source;
+}
+
+const std::string& worst_case_source() {
+    static const std::string source = make_worst_case_gazetteer(BENCH_FEATURES);
+    return source;
+}
+
+RecordTable load(const std::string& source) {
+    RecordTable table;
+    load_feature_records(std::vector<char>(source.begin(), source.end()), table);
+    return table;
+}
+
+const RecordTable& realistic_table() {
+    static const RecordTable table = load(realistic_source());
+    return table;
+}
+
+void read_real_field_of_every_column(benchmark::State& state) {
+    const auto& records = realistic_table().records;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string_view record = records[i];
+        benchmark::DoNotOptimize(read_real_field(record, LATITUDE_COLUMN));
+        benchmark::DoNotOptimize(read_real_field(record, LONGITUDE_COLUMN));
+        benchmark::DoNotOptimize(read_real_field(record, SIZE_COLUMN));
+        if (++i == records.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(read_real_field_of_every_column);
+
+std::vector<double> realistic_coordinates() {
+    std::vector<double> values;
+    for (const std::string_view record : realistic_table().records) {
+        values.push_back(convert_longitude(read_real_field(record, LONGITUDE_COLUMN)));
+        values.push_back(read_real_field(record, LATITUDE_COLUMN));
+    }
+    return values;
+}
+
+void render_fixed_coordinate(benchmark::State& state) {
+    const std::vector<double> values = realistic_coordinates();
+    char text[FIXED_TEXT_CAPACITY];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(render_fixed(values[i], 2, text));
+        benchmark::ClobberMemory();
+        if (++i == values.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(render_fixed_coordinate);
+
+void append_fixed_coordinate(benchmark::State& state) {
+    const std::vector<double> values = realistic_coordinates();
+    std::string out;
+    out.reserve(values.size() * 8);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        append_fixed(out, values[i], 2, 6);
+        if (++i == values.size()) {
+            i = 0;
+            out.clear();
+        }
+    }
+    benchmark::DoNotOptimize(out.data());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(append_fixed_coordinate);
+
+void compare_features_of_neighbours(benchmark::State& state) {
+    const auto& records = realistic_table().records;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compare_features(records[i], records[i + 1]));
+        if (++i == records.size() - 1) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(compare_features_of_neighbours);
+
+// Each round sorts a fresh copy of the views in source order; the copy is timed too.
+void sort_records_of(benchmark::State& state, const std::string& source) {
+    const RecordTable table = load(source);
+    std::vector<std::string_view> records;
+    for (auto _ : state) {
+        records = table.records;
+        sort_feature_records(records);
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.records.size()));
+}
+
+void sort_feature_records_realistic(benchmark::State& state) { sort_records_of(state, realistic_source()); }
+BENCHMARK(sort_feature_records_realistic)->Unit(benchmark::kMicrosecond);
+
+void sort_feature_records_worst_case(benchmark::State& state) { sort_records_of(state, worst_case_source()); }
+BENCHMARK(sort_feature_records_worst_case)->Unit(benchmark::kMillisecond);
+
+void convert_gazetteer_in_memory(benchmark::State& state, const std::string& source) {
+    const std::vector<char> bytes(source.begin(), source.end());
+    std::string target;
+    for (auto _ : state) {
+        target.clear();
+        convert_gazetteer(bytes, target);
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void convert_gazetteer_realistic(benchmark::State& state) { convert_gazetteer_in_memory(state, realistic_source()); }
+BENCHMARK(convert_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
+
+void convert_gazetteer_worst_case(benchmark::State& state) {
+    convert_gazetteer_in_memory(state, worst_case_source());
+}
+BENCHMARK(convert_gazetteer_worst_case)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
