@@ -104,7 +104,12 @@ constexpr bool EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0;
 // EXACT_SCALE after the point, and no exponent letter after them. Gives
 // false for any other text, which the general reading then takes.
 bool read_plain_magnitude(std::string_view text, std::size_t position, double& magnitude) {
-    constexpr std::uint64_t FULL = 100000000000000;  // EXACT_DIGITS significant digits reach this
+    // A digit more once the digits reach 10^(EXACT_DIGITS - 1) would be one too many.
+    constexpr std::uint64_t FULL = [] {
+        std::uint64_t power = 1;
+        for (std::size_t i = 1; i < EXACT_DIGITS; ++i) power *= 10;
+        return power;
+    }();
     const std::size_t size = text.size();
     std::uint64_t digits = 0;  // leading zeros leave it zero
     const std::size_t start = position;
