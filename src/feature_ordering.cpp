@@ -38,11 +38,11 @@ int compare_keys(const SortEntry& first, const SortEntry& second) {
 
 // Tables of up to PACKED_LIMIT records are sorted as 32-bit words: the dense
 // rank of the record's key in the upper half, its index in the lower. The
-// sort below is sort_entries step for step, comparing ranks only, so it
-// leaves every entry where sort_entries with compare_keys would. Its
-// partition scans test SCAN_BLOCK words at a time, branch-free, which the
-// compiler turns into vector compares (GCC 12 unrolls a block of 16 into
-// scalar code instead): long scans are what the worst case is made of.
+// fixed sort on them compares ranks only, so it leaves every entry where
+// sort_entries with compare_keys would. Its partition scans (PackedSteps)
+// test SCAN_BLOCK words at a time, branch-free, which the compiler turns
+// into vector compares (GCC 12 unrolls a block of 16 into scalar code
+// instead): long scans are what the worst case is made of.
 constexpr std::size_t PACKED_LIMIT = 1u << 15;
 constexpr std::size_t SCAN_BLOCK = 32;
 constexpr std::uint32_t INDEX_MASK = 0xFFFFu;
@@ -80,73 +80,22 @@ std::size_t last_below(const PackedWord* words, std::size_t floor, std::size_t e
     return end;
 }
 
-void select_greatest_rank_to_end(PackedWord* words, std::size_t first, std::size_t last) {
-    while (last > first) {
-        std::size_t greatest = first;
-        for (std::size_t i = first + 1; i <= last; ++i) {
-            if (rank_of(words[i]) > rank_of(words[greatest])) greatest = i;
-        }
-        std::swap(words[greatest], words[last]);
-        --last;
+// The steps of the fixed sort on packed words: compared by rank, and
+// scanned a block at a time for the same positions as a scan word by word.
+struct PackedSteps {
+    static int compare(PackedWord first, PackedWord second) {
+        if (rank_of(first) == rank_of(second)) return 0;
+        return rank_of(first) < rank_of(second) ? -1 : 1;
     }
-}
-
-void sort_packed_words(PackedWord* words, std::size_t count) {
-    if (count < 2) return;
-    struct Range {
-        std::size_t first;
-        std::size_t last;
-    };
-    Range pending[PENDING_CAPACITY];
-    std::size_t pending_count = 0;
-    std::size_t first = 0;
-    std::size_t last = count - 1;
-    for (;;) {
-        bool has_next = false;
-        if (last - first + 1 <= SELECTION_LIMIT) {
-            select_greatest_rank_to_end(words, first, last);
-        } else {
-            std::swap(words[first], words[first + (last - first + 1) / 2]);
-            // Rank at most the pivot's: at most `highest`; at least the pivot's: at least `lowest`.
-            const PackedWord highest = words[first] | INDEX_MASK;
-            const PackedWord lowest = words[first] & ~INDEX_MASK;
-            std::size_t left = first;
-            std::size_t right = last + 1;
-            for (;;) {
-                left = first_above(words, left + 1, last + 1, highest);
-                right = last_below(words, first, right, lowest);
-                if (right < left) break;
-                std::swap(words[left], words[right]);
-            }
-            std::swap(words[first], words[right]);
-
-            std::size_t wait_first = first, wait_size = right - first;
-            std::size_t next_first = left, next_size = last + 1 - left;
-            if (wait_size < next_size) {
-                std::swap(wait_first, next_first);
-                std::swap(wait_size, next_size);
-            }
-            if (wait_size >= 2) {
-                if (pending_count == PENDING_CAPACITY) {
-                    sort_packed_words(words + wait_first, wait_size);
-                } else {
-                    pending[pending_count++] = {wait_first, wait_first + wait_size - 1};
-                }
-            }
-            if (next_size >= 2) {
-                first = next_first;
-                last = next_first + next_size - 1;
-                has_next = true;
-            }
-        }
-        if (!has_next) {
-            if (pending_count == 0) return;
-            --pending_count;
-            first = pending[pending_count].first;
-            last = pending[pending_count].last;
-        }
+    // Rank above the pivot's: a word above the pivot with its index bits all set.
+    static std::size_t first_greater(const PackedWord* words, std::size_t from, std::size_t end, PackedWord pivot) {
+        return first_above(words, from, end, pivot | INDEX_MASK);
     }
-}
+    // Rank below the pivot's: a word below the pivot with its index bits all clear.
+    static std::size_t last_less(const PackedWord* words, std::size_t floor, std::size_t end, PackedWord pivot) {
+        return last_below(words, floor, end, pivot & ~INDEX_MASK);
+    }
+};
 
 // The packed word of each record: the dense rank of its key (equal keys
 // equal ranks, smaller keys smaller ones) and its index. The indices are
@@ -279,7 +228,8 @@ void sort_feature_records(std::span<std::string_view> records) {
     }
     if (records.size() <= PACKED_LIMIT) {
         std::vector<PackedWord> words = packed_words(keys);
-        sort_packed_words(words.data(), words.size());
+        PackedSteps steps;
+        sort_entries_with(words.data(), words.size(), steps);
         permute_records(records, words);
         return;
     }

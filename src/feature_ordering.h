@@ -39,30 +39,51 @@ inline constexpr std::size_t SELECTION_LIMIT = 8;
 
 namespace detail {
 
-template <typename Entry, typename Compare>
-void select_greatest_to_end(Entry* entries, std::size_t first, std::size_t last, Compare& compare) {
+template <typename Entry, typename Steps>
+void select_greatest_to_end(Entry* entries, std::size_t first, std::size_t last, Steps& steps) {
     while (last > first) {
         std::size_t greatest = first;  // the first of several equal greatest entries wins
         for (std::size_t i = first + 1; i <= last; ++i) {
-            if (compare(entries[i], entries[greatest]) > 0) greatest = i;
+            if (steps.compare(entries[i], entries[greatest]) > 0) greatest = i;
         }
         std::swap(entries[greatest], entries[last]);
         --last;
     }
 }
 
+// The comparisons of the fixed sort, by a three-way `compare`.
+template <typename Compare>
+struct ComparingSteps {
+    Compare compare;
+
+    // The first position in [from, end) whose entry compares greater than the pivot; `end` when none does.
+    template <typename Entry>
+    std::size_t first_greater(const Entry* entries, std::size_t from, std::size_t end, const Entry& pivot) {
+        while (from < end && compare(entries[from], pivot) <= 0) ++from;
+        return from;
+    }
+
+    // The last position in (floor, end) whose entry compares less than the pivot; `floor` when none does.
+    template <typename Entry>
+    std::size_t last_less(const Entry* entries, std::size_t floor, std::size_t end, const Entry& pivot) {
+        do --end;
+        while (end > floor && compare(entries[end], pivot) >= 0);
+        return end;
+    }
+};
+
 }  // namespace detail
 
-// The fixed sort of entries[0, count) by a three-way `compare`, used only by
-// its sign. Ranges of at most SELECTION_LIMIT entries are sorted by
-// selection; a longer range is partitioned around its middle entry, and of
-// the two parts the larger waits on a last-in-first-out pending list while
-// the smaller is sorted next, so the list holds at most log2(count) ranges.
-// Gives the most ranges that were pending at once.
-//   two equal entries [a, b]        -> [b, a]
-//   three equal entries [a, b, c]   -> [b, c, a]
-template <typename Entry, typename Compare>
-std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
+// The fixed sort of entries[0, count). Ranges of at most SELECTION_LIMIT
+// entries are sorted by selection; a longer range is partitioned around its
+// middle entry, and of the two parts the larger waits on a last-in-first-out
+// pending list while the smaller is sorted next, so the list holds at most
+// log2(count) ranges. `steps` gives the three-way `compare(a, b)`, used only
+// by its sign, and the partition's two scans, `first_greater` and
+// `last_less` (as in detail::ComparingSteps); a faster form of the scans
+// must find the same positions. Gives the most ranges pending at once.
+template <typename Entry, typename Steps>
+std::size_t sort_entries_with(Entry* entries, std::size_t count, Steps& steps) {
     if (count < 2) return 0;
     struct Range {
         std::size_t first;
@@ -76,16 +97,14 @@ std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
     for (;;) {
         bool has_next = false;
         if (last - first + 1 <= SELECTION_LIMIT) {
-            detail::select_greatest_to_end(entries, first, last, compare);
+            detail::select_greatest_to_end(entries, first, last, steps);
         } else {
             std::swap(entries[first], entries[first + (last - first + 1) / 2]);  // the pivot
             std::size_t left = first;
             std::size_t right = last + 1;
             for (;;) {
-                do ++left;
-                while (left <= last && compare(entries[left], entries[first]) <= 0);
-                do --right;
-                while (right > first && compare(entries[right], entries[first]) >= 0);
+                left = steps.first_greater(entries, left + 1, last + 1, entries[first]);
+                right = steps.last_less(entries, first, right, entries[first]);
                 if (right < left) break;
                 std::swap(entries[left], entries[right]);
             }
@@ -102,7 +121,7 @@ std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
             if (wait.size >= 2) {
                 if (pending_count == PENDING_CAPACITY) {
                     // Unreachable below 2^30 entries; sorting the part at once gives the same result.
-                    sort_entries(entries + wait.first, wait.size, compare);
+                    sort_entries_with(entries + wait.first, wait.size, steps);
                 } else {
                     pending[pending_count++] = {wait.first, wait.first + wait.size - 1};
                     if (pending_count > peak) peak = pending_count;
@@ -121,6 +140,15 @@ std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
             last = pending[pending_count].last;
         }
     }
+}
+
+// The fixed sort by a three-way `compare`, used only by its sign.
+//   two equal entries [a, b]        -> [b, a]
+//   three equal entries [a, b, c]   -> [b, c, a]
+template <typename Entry, typename Compare>
+std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
+    detail::ComparingSteps<Compare> steps{compare};
+    return sort_entries_with(entries, count, steps);
 }
 
 }  // namespace gazconv
