@@ -1,6 +1,7 @@
 #include "source_gazetteer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -82,55 +83,160 @@ std::size_t find_special_byte(const char* bytes, std::size_t position, std::size
 
 // An exponent this large already puts any mantissa of a record far beyond the
 // range of a double, so larger ones are held at it.
-constexpr long EXPONENT_LIMIT = 100000;
+constexpr std::int64_t EXPONENT_LIMIT = 100000;
 
 // A record holds at most 82 digits; longer texts keep this many and stand for
 // the rest by one sticky digit, which leaves the rounding unchanged because
 // no halfway point between doubles needs more than 767 significant digits.
 constexpr std::size_t KEPT_DIGITS = 800;
 
-// Up to 15 digits make an exact double, and so does 10^22; one division of
-// the two then rounds as from_chars rounds the text (in double arithmetic
-// without extra precision).
-constexpr std::size_t EXACT_DIGITS = 15;
-constexpr std::size_t EXACT_SCALE = 22;
+// Room after the kept digits: the sticky digit, "e", and the scale's sign and
+// at most 19 digits.
+constexpr std::size_t EXPONENT_TEXT_CAPACITY = 1 + 1 + 1 + 19;
+
+// The significant digits of a number of at most this many fit in 64 bits.
+constexpr std::size_t SIGNIFICAND_DIGITS = 19;
+
+// Every integer up to 2^53 is a double, and so is every power of ten up to
+// 10^22: a product or quotient of two such doubles, rounded once, is the
+// double nearest to the number. This needs double arithmetic without extra
+// precision, which x86 gives on SSE2 and not on the x87.
+constexpr std::uint64_t EXACT_SIGNIFICAND_LIMIT = std::uint64_t{1} << 53;
+constexpr std::int64_t EXACT_SCALE = 22;
 constexpr double POWERS_OF_TEN[EXACT_SCALE + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr bool EXACT_DOUBLE_ARITHMETIC = FLT_EVAL_METHOD == 0;
+constexpr auto INTEGER_POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, SIGNIFICAND_DIGITS + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+#if defined(__i386__) && FLT_EVAL_METHOD != 0
+#error "doubles must be computed without extra precision: build with -msse2 -mfpmath=sse"
+#endif
 
-// The usual number, read from `position` on (after the sign): digits with at
-// most one '.', at most EXACT_DIGITS of them significant and at most
-// EXACT_SCALE after the point, and no exponent letter after them. Gives
-// false for any other text, which the general reading then takes.
-bool read_plain_magnitude(std::string_view text, std::size_t position, double& magnitude) {
-    // A digit more once the digits reach 10^(EXACT_DIGITS - 1) would be one too many.
-    constexpr std::uint64_t FULL = [] {
-        std::uint64_t power = 1;
-        for (std::size_t i = 1; i < EXACT_DIGITS; ++i) power *= 10;
-        return power;
-    }();
+// A number text scanned once: the mantissa's digits as written, and its
+// significant digits (those from the first nonzero one on) with the decimal
+// scale that makes their value: value = significant digits x 10^scale.
+//   "0012.50e1" -> significand 1250, 4 significant digits, scale -1
+struct ScannedNumber {
+    std::string_view integer_digits;   // before the point
+    std::string_view fraction_digits;  // after the point
+    std::uint64_t significand = 0;     // the first SIGNIFICAND_DIGITS significant digits
+    std::size_t significant_digits = 0;
+    std::int64_t scale = 0;
+};
+
+// Scans the mantissa and exponent from `position`, just after the sign.
+// False when the mantissa has no digit.
+bool scan_number(std::string_view text, std::size_t position, ScannedNumber& number) {
     const std::size_t size = text.size();
-    std::uint64_t digits = 0;  // leading zeros leave it zero
-    const std::size_t start = position;
+    const std::size_t integer_start = position;
+    std::uint64_t significand = 0;
+    std::size_t significant = 0;
+    // Leading zeros leave both counts at zero; only significant digits are counted.
     for (; position < size && is_digit(text[position]); ++position) {
-        if (digits >= FULL) return false;
-        digits = digits * 10 + static_cast<std::uint64_t>(text[position] - '0');
+        const unsigned digit = static_cast<unsigned>(text[position] - '0');
+        if (significant < SIGNIFICAND_DIGITS) significand = significand * 10 + digit;
+        significant += significant != 0 || digit != 0;
     }
-    std::size_t scale = 0;  // digits after the point
+    number.integer_digits = text.substr(integer_start, position - integer_start);
+    // Digits beyond the first SIGNIFICAND_DIGITS are counted, not kept, and
+    // count toward the scale as the tens that they stand for.
+    std::int64_t scale = significant > SIGNIFICAND_DIGITS ? static_cast<std::int64_t>(significant - SIGNIFICAND_DIGITS) : 0;
     if (position < size && text[position] == '.') {
-        for (++position; position < size && is_digit(text[position]); ++position, ++scale) {
-            if (digits >= FULL) return false;
-            digits = digits * 10 + static_cast<std::uint64_t>(text[position] - '0');
+        const std::size_t fraction_start = ++position;
+        for (; position < size && is_digit(text[position]); ++position) {
+            const unsigned digit = static_cast<unsigned>(text[position] - '0');
+            if (significant < SIGNIFICAND_DIGITS) {
+                significand = significand * 10 + digit;
+                --scale;
+            }
+            significant += significant != 0 || digit != 0;
         }
-        if (position == start + 1) return false;  // no digit
-    } else if (position == start) {
-        return false;
+        number.fraction_digits = text.substr(fraction_start, position - fraction_start);
     }
-    if (scale > EXACT_SCALE) return false;
-    if (position < size && is_exponent_letter(text[position])) return false;
-    magnitude = static_cast<double>(digits) / POWERS_OF_TEN[scale];
+    if (number.integer_digits.empty() && number.fraction_digits.empty()) return false;
+
+    if (position < size && is_exponent_letter(text[position])) {
+        std::size_t exponent_position = position + 1;
+        const bool exponent_negative = skip_sign(text, exponent_position);
+        std::int64_t exponent = 0;
+        for (; exponent_position < size && is_digit(text[exponent_position]); ++exponent_position) {
+            if (exponent < EXPONENT_LIMIT) exponent = exponent * 10 + (text[exponent_position] - '0');
+        }
+        scale += exponent_negative ? -exponent : exponent;  // no digit: no exponent, and 0 added
+    }
+    number.significand = significand;
+    number.significant_digits = significant;
+    number.scale = scale;
     return true;
+}
+
+// The double nearest to the scanned number by one exact operation, where the
+// significand and the power of ten are both exact doubles; false otherwise.
+// A scale above 22 still qualifies when the significand times the excess
+// tens stays an exact integer.
+//   1239531 x 10^19  -> 1239531.0 * 1e19
+//   5 x 10^25        -> 5000.0 * 1e22
+bool exact_magnitude(const ScannedNumber& number, double& magnitude) {
+    if (number.significant_digits > SIGNIFICAND_DIGITS) return false;
+    std::uint64_t significand = number.significand;
+    if (significand > EXACT_SIGNIFICAND_LIMIT) return false;
+    std::int64_t scale = number.scale;
+    if (scale > EXACT_SCALE && scale - EXACT_SCALE <= static_cast<std::int64_t>(SIGNIFICAND_DIGITS)) {
+        const std::uint64_t excess = INTEGER_POWERS_OF_TEN[static_cast<std::size_t>(scale - EXACT_SCALE)];
+        if (significand > EXACT_SIGNIFICAND_LIMIT / excess) return false;
+        significand *= excess;
+        scale = EXACT_SCALE;
+    }
+    if (scale < -EXACT_SCALE || scale > EXACT_SCALE) return false;
+    const double exact = static_cast<double>(significand);
+    magnitude = scale < 0 ? exact / POWERS_OF_TEN[-scale] : exact * POWERS_OF_TEN[scale];
+    return true;
+}
+
+// The double nearest to the scanned number, by from_chars on its significant
+// digits and scale: "DIGITSeSCALE". from_chars rounds correctly and knows no
+// locale; the numbers that it would compute by floating-point arithmetic are
+// those that exact_magnitude takes first, so its result does not depend on
+// how the platform rounds. Its out-of-range result is told apart by the
+// magnitude: overflow needs a large exponent, underflow a small one.
+double general_magnitude(const ScannedNumber& number) {
+    char text[KEPT_DIGITS + EXPONENT_TEXT_CAPACITY];
+    std::size_t length = 0;
+    bool dropped_nonzero = false;
+    for (const std::string_view digits : {number.integer_digits, number.fraction_digits}) {
+        for (const char digit : digits) {
+            if (length == 0 && digit == '0') continue;  // a leading zero
+            if (length < KEPT_DIGITS) {
+                text[length++] = digit;
+            } else {
+                dropped_nonzero = dropped_nonzero || digit != '0';
+            }
+        }
+    }
+    // The scale counts from the first SIGNIFICAND_DIGITS digits; the text
+    // holds `length` of them, and a sticky '1' stands for nonzero dropped ones.
+    std::int64_t scale = number.scale +
+                         static_cast<std::int64_t>(std::min(number.significant_digits, SIGNIFICAND_DIGITS)) -
+                         static_cast<std::int64_t>(length);
+    if (dropped_nonzero) {
+        text[length++] = '1';
+        --scale;
+    }
+    const std::size_t digit_count = length;
+    text[length++] = 'e';
+    length = static_cast<std::size_t>(std::to_chars(text + length, text + sizeof text, scale).ptr - text);
+
+    double magnitude = 0.0;
+    const auto result = std::from_chars(text, text + length, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+        const std::int64_t leading_exponent = scale + static_cast<std::int64_t>(digit_count) - 1;
+        magnitude = leading_exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return magnitude;
 }
 
 }  // namespace
@@ -197,73 +303,15 @@ std::string_view name_text(std::string_view record) {
     return record.substr(0, length);
 }
 
-// The scan keeps only the significant digits (leading zeros dropped) and a
-// decimal exponent, and hands "DIGITSeEXP" to from_chars, which rounds
-// correctly and knows no locale. Its out-of-range result is told apart by
-// the magnitude: overflow needs a large exponent, underflow a small one.
 double read_real_field(std::string_view record, std::size_t column) {
     if (record.size() <= column) return 0.0;
     std::size_t position = skip_white_space(record, column);
     const bool negative = skip_sign(record, position);
-    double plain = 0.0;
-    if (EXACT_DOUBLE_ARITHMETIC && read_plain_magnitude(record, position, plain)) return negative ? -plain : plain;
-
-    // The kept digits, a sticky digit, "e", a sign and a bounded exponent.
-    char digits[KEPT_DIGITS + 16];
-    std::size_t digit_count = 0;
-    long scale = 0;  // value = digits * 10^scale
-    bool any_digit = false;
-    bool seen_point = false;
-    bool dropped_nonzero = false;
-    for (; position < record.size(); ++position) {
-        const char byte = record[position];
-        if (is_digit(byte)) {
-            any_digit = true;
-            if (digit_count == KEPT_DIGITS) {
-                dropped_nonzero = dropped_nonzero || byte != '0';
-                if (!seen_point) ++scale;
-            } else {
-                if (seen_point) --scale;
-                if (digit_count > 0 || byte != '0') digits[digit_count++] = byte;
-            }
-        } else if (byte == '.' && !seen_point) {
-            seen_point = true;
-        } else {
-            break;
-        }
-    }
-    if (!any_digit) return 0.0;
-
-    if (position < record.size() && is_exponent_letter(record[position])) {
-        std::size_t exponent_position = position + 1;
-        const bool exponent_negative = skip_sign(record, exponent_position);
-        if (exponent_position < record.size() && is_digit(record[exponent_position])) {
-            long exponent = 0;
-            while (exponent_position < record.size() && is_digit(record[exponent_position])) {
-                if (exponent < EXPONENT_LIMIT) exponent = exponent * 10 + (record[exponent_position] - '0');
-                ++exponent_position;
-            }
-            scale += exponent_negative ? -exponent : exponent;
-        }
-    }
-
-    const double signed_zero = negative ? -0.0 : 0.0;
-    if (digit_count == 0) return signed_zero;
-
-    if (dropped_nonzero) {
-        digits[digit_count++] = '1';
-        --scale;
-    }
-    std::size_t text_length = digit_count;
-    digits[text_length++] = 'e';
-    const auto written = std::to_chars(digits + text_length, digits + sizeof digits, scale);
-    text_length = static_cast<std::size_t>(written.ptr - digits);
-
+    ScannedNumber number;
+    if (!scan_number(record, position, number)) return 0.0;
     double magnitude = 0.0;
-    const auto result = std::from_chars(digits, digits + text_length, magnitude);
-    if (result.ec == std::errc::result_out_of_range) {
-        const long leading_exponent = scale + static_cast<long>(digit_count) - 1;
-        magnitude = leading_exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    if (number.significant_digits != 0 && !exact_magnitude(number, magnitude)) {
+        magnitude = general_magnitude(number);
     }
     return negative ? -magnitude : magnitude;
 }

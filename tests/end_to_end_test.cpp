@@ -348,6 +348,21 @@ TEST_F(EndToEnd, TenThousandWorstLinesConvert) {
               std::string::npos);
 }
 
+// Numbers whose exact value needs more than 64 bits, written with an
+// exponent: every build reads them to the same double.
+TEST_F(EndToEnd, ExponentFormsReadAsOnEveryPlatform) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(37, ' ') + "1239531e19", "  0.00 12395309999999999000000000.00 "},
+        {std::string(57, ' ') + "43683e21Crater",
+         "C43682999999999995707129856 -43682999999999996000000000.00 43682999999999996000000000.00 "},
+    };
+    for (const auto& [line, converted] : cases) {
+        write_file(source(), line + "\n");
+        ASSERT_EQ(run().status, 0) << line;
+        EXPECT_EQ(read_file(target()), crlf_lines({converted})) << line;
+    }
+}
+
 TEST_F(EndToEnd, BundledSampleConverts) {
     const std::string sample = GAZCONV_SAMPLE;
     fs::copy_file(sample, source());

@@ -1,7 +1,9 @@
-// A slow exact reference for fixed-point rendering, independent of the
-// renderer: it works on the rational value N / 2^s with a binary big integer,
-// scales by a power of ten, divides by 2^s with a shift and decides each
-// rounding from the exact remainder.
+// Slow exact references, independent of the code under test. For
+// fixed-point rendering: it works on the rational value N / 2^s with a binary
+// big integer, scales by a power of ten, divides by 2^s with a shift and
+// decides each rounding from the exact remainder. For reading: it checks that
+// a double is the one nearest to a decimal number by comparing the number,
+// as a big integer, with the halfway points on either side of the double.
 #pragma once
 
 #include <cmath>
@@ -164,6 +166,71 @@ inline std::string reference_fixed(double value, int decimals) {
     text += '.';
     text += units.substr(units.size() - static_cast<std::size_t>(decimals));
     return text;
+}
+
+// Compares digits x 10^scale with m x 2^exponent (digits a decimal string,
+// m an integer): both are brought to integers by powers of 2 and 5 and
+// compared as big integers. Gives -1, 0 or +1.
+inline int compare_decimal_with_binary(const std::string& digits, int scale, std::uint64_t m, int exponent) {
+    BigInt decimal;
+    for (const char digit : digits) {
+        multiply_small(decimal, 10u);
+        if (decimal.empty()) decimal.push_back(0);
+        std::uint64_t carry = static_cast<std::uint64_t>(digit - '0');
+        for (auto& limb : decimal) {
+            const std::uint64_t sum = std::uint64_t{limb} + carry;
+            limb = static_cast<std::uint32_t>(sum);
+            carry = sum >> 32;
+        }
+        if (carry) decimal.push_back(static_cast<std::uint32_t>(carry));
+        trim(decimal);
+    }
+    BigInt binary{static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(m >> 32)};
+    trim(binary);
+    // digits x 5^scale x 2^scale against m x 2^exponent.
+    BigInt& fives = scale >= 0 ? decimal : binary;
+    for (int power = scale >= 0 ? scale : -scale; power > 0; power -= 13) {
+        std::uint32_t factor = 1;
+        for (int i = 0; i < power && i < 13; ++i) factor *= 5;  // 5^13 < 2^32
+        multiply_small(fives, factor);
+    }
+    const int low = scale < exponent ? scale : exponent;
+    for (int shift = scale - low; shift > 0; shift -= 16) multiply_small(decimal, 1u << (shift >= 16 ? 16 : shift));
+    for (int shift = exponent - low; shift > 0; shift -= 16) multiply_small(binary, 1u << (shift >= 16 ? 16 : shift));
+    trim(decimal);
+    trim(binary);
+    if (decimal.size() != binary.size()) return decimal.size() < binary.size() ? -1 : 1;
+    for (std::size_t i = decimal.size(); i-- > 0;) {
+        if (decimal[i] != binary[i]) return decimal[i] < binary[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+// True when `magnitude` (not negative) is the double nearest to digits x
+// 10^scale, ties to the even significand, with infinity beyond the halfway
+// point above the largest double. `digits` are decimal digits, leading zeros
+// allowed.
+//   ("2675", -3, 2.675) -> true;  ("1", 400, inf) -> true;  ("5", -325, 0.0) -> false
+inline bool is_nearest_double(const std::string& digits, int scale, double magnitude) {
+    if (std::isinf(magnitude)) {
+        // The halfway point between the largest double and 2^1024: (2^54 - 1) x 2^970.
+        return compare_decimal_with_binary(digits, scale, (std::uint64_t{1} << 54) - 1, 970) >= 0;
+    }
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int field = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int e = field == 0 ? -1074 : field - 1075;
+    if (field != 0) m |= std::uint64_t{1} << 52;
+    const bool even = (m & 1) == 0;
+    // Halfway points below and above, as odd multiples of a power of two.
+    const int above = compare_decimal_with_binary(digits, scale, 2 * m + 1, e - 1);
+    if (above > 0 || (above == 0 && !even)) return false;
+    if (m == 0) return true;
+    const bool narrower_below = m == (std::uint64_t{1} << 52) && field > 1;
+    const int below = narrower_below ? compare_decimal_with_binary(digits, scale, 4 * m - 1, e - 2)
+                                     : compare_decimal_with_binary(digits, scale, 2 * m - 1, e - 1);
+    return below > 0 || (below == 0 && even);
 }
 
 }  // namespace gazconv::reference
