@@ -182,9 +182,9 @@ std::string make_worst_case_gazetteer(std::size_t count) {
     return out;
 }
 
-std::uint64_t count_sort_comparisons(const std::string& source) {
+std::uint64_t count_sort_comparisons(std::string source) {
     RecordTable table;
-    load_feature_records(std::vector<char>(source.begin(), source.end()), table);
+    load_feature_records(source, table);
     std::uint64_t comparisons = 0;
     sort_entries(table.records.data(), table.records.size(), [&](std::string_view a, std::string_view b) {
         ++comparisons;

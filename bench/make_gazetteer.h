@@ -28,6 +28,6 @@ std::string make_worst_case_gazetteer(std::size_t count);
 
 // The comparisons that sort_entries makes with compare_features on the
 // records of `source`.
-std::uint64_t count_sort_comparisons(const std::string& source);
+std::uint64_t count_sort_comparisons(std::string source);
 
 }  // namespace gazconv::bench

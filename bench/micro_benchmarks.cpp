@@ -2,6 +2,7 @@
 // of BENCH_FEATURES records.
 #include <benchmark/benchmark.h>
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,13 @@ const std::string& worst_case_source() {
     return source;
 }
 
+// The records of `source`, viewing a copy of its bytes that lives as long as
+// the program.
 RecordTable load(const std::string& source) {
+    static std::deque<std::string> kept_sources;  // its elements never move
+    kept_sources.push_back(source);
     RecordTable table;
-    load_feature_records(std::vector<char>(source.begin(), source.end()), table);
+    load_feature_records(kept_sources.back(), table);
     return table;
 }
 
@@ -62,18 +67,18 @@ std::vector<double> realistic_coordinates() {
     return values;
 }
 
-void render_fixed_coordinate(benchmark::State& state) {
+void write_fixed_coordinate(benchmark::State& state) {
     const std::vector<double> values = realistic_coordinates();
     char text[FIXED_TEXT_CAPACITY];
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(render_fixed(values[i], 2, text));
+        benchmark::DoNotOptimize(write_fixed(values[i], 2, text));
         benchmark::ClobberMemory();
         if (++i == values.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(render_fixed_coordinate);
+BENCHMARK(write_fixed_coordinate);
 
 void append_fixed_coordinate(benchmark::State& state) {
     const std::vector<double> values = realistic_coordinates();
@@ -122,7 +127,9 @@ void sort_feature_records_worst_case(benchmark::State& state) { sort_records_of(
 BENCHMARK(sort_feature_records_worst_case)->Unit(benchmark::kMillisecond);
 
 void convert_gazetteer_in_memory(benchmark::State& state, const std::string& source) {
-    const std::vector<char> bytes(source.begin(), source.end());
+    // Cleaning in place changes the bytes in the first round only (0x92
+    // becomes an apostrophe), which leaves the output as it is.
+    std::vector<char> bytes(source.begin(), source.end());
     std::string target;
     for (auto _ : state) {
         target.clear();

@@ -2,7 +2,8 @@
 // must hold for any input: the output is the same when converted twice;
 // every line ends in CR LF and holds no other CR or LF; there is one feature
 // line per record, ending in its name and starting with a tag only for a
-// crater, and a header line exactly where the type text changes.
+// crater, a header line exactly where the type text changes, and the
+// comment mark exactly from the first "Lacus" record on.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,11 +37,13 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<char> source(data, data + size);
+    std::vector<char> first_source(data, data + size);
+    std::vector<char> second_source(first_source);
+    std::vector<char> source(first_source);
     std::string first;
     std::string second;
-    const ConversionStatus status = convert_gazetteer(source, first);
-    check(convert_gazetteer(source, second) == status && first == second, "the same output twice");
+    const ConversionStatus status = convert_gazetteer(first_source, first);
+    check(convert_gazetteer(second_source, second) == status && first == second, "the same output twice");
 
     RecordTable table;
     if (load_feature_records(source, table) == LoadStatus::too_many_features) {
@@ -51,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sort_feature_records(table.records);
 
     std::size_t position = 0;
+    bool commenting = false;
     for (std::size_t i = 0; i < table.records.size(); ++i) {
         const std::string_view record = table.records[i];
         const std::string_view type = field_text(record, TYPE_COLUMN);
@@ -66,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(ends_with(line, tail), "a feature line ends in its name");
         const bool crater = compare_ignoring_case(type, "Crater") == 0;
         check(crater == (!line.empty() && line.front() == 'C'), "a crater tag exactly on crater lines");
+        commenting = commenting || compare_ignoring_case(type, "Lacus") == 0;
+        // The mark follows the tag: "C", a number with blanks in front, a blank.
+        std::size_t mark = 0;
+        if (crater) {
+            mark = line.find_first_not_of(' ', 1);
+            mark = mark == std::string_view::npos ? line.size() : line.find(' ', mark);
+            mark = mark == std::string_view::npos ? line.size() : mark + 1;
+        }
+        check(commenting == (mark < line.size() && line[mark] == '#'), "the comment mark from the first Lacus on");
     }
     check(position == first.size(), "nothing after the last feature line");
     return 0;

@@ -24,7 +24,7 @@ namespace {
 void check_rendering(double value) {
     char text[FIXED_TEXT_CAPACITY];
     for (int decimals = 1; decimals <= 2; ++decimals) {
-        const std::string rendered(text, render_fixed(value, decimals, text));
+        const std::string rendered(text, write_fixed(value, decimals, text));
         if (std::isnan(value)) {
             check(rendered == "nan", "NaN renders as nan");
         } else {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 1 && size <= MAX_READ_LENGTH) {
         const std::unique_ptr<char[]> read(new char[size]);
         std::memcpy(read.get(), data, size);
-        const std::string_view cleaned = clean_line(std::span<char>(read.get(), size));
+        const std::string_view cleaned = clean_read(std::span<char>(read.get(), size));
         check(cleaned.size() <= MAX_RECORD_LENGTH, "a record has at most 82 bytes");
         check(cleaned.find_first_of(std::string_view("\r\n\0\x92", 4)) == std::string_view::npos,
               "a record holds no CR, LF, NUL or 0x92");

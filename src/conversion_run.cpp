@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "feature_ordering.h"
 #include "source_gazetteer.h"
@@ -18,48 +19,68 @@ void write_message(std::string_view message) {
     std::fflush(stdout);
 }
 
-// A feature line is rarely longer than this; a header line may come with it.
-constexpr std::size_t TYPICAL_BYTES_PER_RECORD = 96;
+constexpr std::string_view TOO_MANY_FEATURES_MESSAGE = "Too many features in lushgaz.txt (more than 10000)";
+static_assert(MAX_FEATURES == 10000, "the message above names the table's capacity");
 
-void write_records(const RecordTable& table, std::string& target) {
-    target.reserve(target.size() + table.records.size() * TYPICAL_BYTES_PER_RECORD);
-    write_target_gazetteer(target, table.records);
+// The target gazetteer while it is written.
+struct TargetFile {
+    std::FILE* stream = nullptr;
+};
+
+bool open_target_file(TargetFile& file) {
+    file.stream = std::fopen(TARGET_FILE_NAME, "wb");
+    return file.stream != nullptr;
 }
 
-// The target file is written in blocks of about this size: large enough for
-// few writes, small enough to stay in the cache.
-constexpr std::size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
+bool write_target_bytes(TargetFile& file, const char* bytes, std::size_t size) {
+    return std::fwrite(bytes, 1, size, file.stream) == size;
+}
 
-// Writes the target gazetteer for the table's records, then flushes and
-// closes the file; false when any of these fails (a full disk shows at the
-// flush or the close at the latest). Writing stops at the first failure.
-bool write_target(std::FILE* target, const RecordTable& table) {
-    std::string block;
-    block.reserve(OUTPUT_BLOCK_SIZE + 2 * TYPICAL_BYTES_PER_RECORD);
-    TargetProgress progress;
-    bool written = true;
-    for (std::size_t i = 0; written && i < table.records.size(); ++i) {
-        write_target_record(block, table.records[i], progress);
-        if (block.size() >= OUTPUT_BLOCK_SIZE || i + 1 == table.records.size()) {
-            written = std::fwrite(block.data(), 1, block.size(), target) == block.size();
-            block.clear();
-        }
-    }
-    written = std::fflush(target) == 0 && written;
-    written = std::fclose(target) == 0 && written;
-    return written;
+// Finishes a completely written target; false when that fails.
+bool commit_target_file(TargetFile& file) {
+    const bool flushed = std::fflush(file.stream) == 0;
+    const bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    return flushed && closed;
+}
+
+// Gives up a target whose writing failed.
+void abandon_target_file(TargetFile& file) {
+    std::fclose(file.stream);
+    file.stream = nullptr;
+}
+
+// The run's side of the conversion: its messages and its target file.
+void announce_sorting(void*) { write_message("Sorting features...\n"); }
+
+bool create_target(void* context) {
+    if (!open_target_file(*static_cast<TargetFile*>(context))) return false;
+    write_message("Writing new PLANET10.GAZ...\n");
+    return true;
+}
+
+bool write_to_target(void* context, const char* bytes, std::size_t size) {
+    return write_target_bytes(*static_cast<TargetFile*>(context), bytes, size);
 }
 
 }  // namespace
 
-ConversionStatus convert_gazetteer(std::vector<char> source, std::string& target) {
+ConversionStatus convert_gazetteer(std::span<char> source, const ConversionSteps& steps) {
     RecordTable table;
-    if (load_feature_records(std::move(source), table) == LoadStatus::too_many_features) {
+    if (load_feature_records(source, table) == LoadStatus::too_many_features) {
         return ConversionStatus::too_many_features;
     }
+    if (steps.loaded != nullptr) steps.loaded(steps.context);
     sort_feature_records(table.records);
-    write_records(table, target);
+    if (steps.ordered != nullptr && !steps.ordered(steps.context)) return ConversionStatus::target_not_created;
+    if (!write_target_gazetteer(table.records, steps.target)) return ConversionStatus::target_not_written;
     return ConversionStatus::complete;
+}
+
+ConversionStatus convert_gazetteer(std::span<char> source, std::string& target) {
+    ConversionSteps steps;
+    steps.target = string_sink(target);
+    return convert_gazetteer(source, steps);
 }
 
 int run_conversion() {
@@ -76,22 +97,28 @@ int run_conversion() {
         write_message("Couldn't read lushgaz.txt");
         return EXIT_FAILED;
     }
-    RecordTable table;
-    if (load_feature_records(std::move(bytes), table) == LoadStatus::too_many_features) {
-        write_message("Too many features in lushgaz.txt (more than 10000)");
-        return EXIT_FAILED;
-    }
 
-    write_message("Sorting features...\n");
-    sort_feature_records(table.records);
-
-    std::FILE* target = std::fopen(TARGET_FILE_NAME, "wb");
-    if (target == nullptr) {
-        write_message("Couldn't create planet10.gaz");
-        return EXIT_FAILED;
+    TargetFile target;
+    ConversionSteps steps;
+    steps.context = &target;
+    steps.loaded = announce_sorting;
+    steps.ordered = create_target;
+    steps.target = {&target, write_to_target};
+    switch (convert_gazetteer(bytes, steps)) {
+        case ConversionStatus::too_many_features:
+            write_message(TOO_MANY_FEATURES_MESSAGE);
+            return EXIT_FAILED;
+        case ConversionStatus::target_not_created:
+            write_message("Couldn't create planet10.gaz");
+            return EXIT_FAILED;
+        case ConversionStatus::target_not_written:
+            abandon_target_file(target);
+            write_message("Couldn't write planet10.gaz");
+            return EXIT_FAILED;
+        case ConversionStatus::complete:
+            break;
     }
-    write_message("Writing new PLANET10.GAZ...\n");
-    if (!write_target(target, table)) {
+    if (!commit_target_file(target)) {
         write_message("Couldn't write planet10.gaz");
         return EXIT_FAILED;
     }

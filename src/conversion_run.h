@@ -2,10 +2,11 @@
 // current directory, with its progress messages and exit status.
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
 
 #include "gazetteer.h"
+#include "target_gazetteer.h"
 
 namespace gazconv {
 
@@ -19,11 +20,26 @@ inline constexpr int EXIT_FAILED = -1;
 // "Done!", -1 after any failure message. Writes only to standard output.
 int run_conversion();
 
-enum class ConversionStatus { complete, too_many_features };
+enum class ConversionStatus { complete, too_many_features, target_not_created, target_not_written };
 
-// The conversion without files or messages: loads `source`, orders the
-// records and appends the target gazetteer to `target`. Nothing is appended
-// when the source holds more reads than the record table has room for.
-ConversionStatus convert_gazetteer(std::vector<char> source, std::string& target);
+// What a conversion tells its caller between the stages, and where the
+// target goes. `loaded` is called after loading and before ordering;
+// `ordered` after ordering and before writing, and gives false when the
+// target cannot be made, which stops the conversion. Either may be null.
+struct ConversionSteps {
+    void* context = nullptr;
+    void (*loaded)(void* context) = nullptr;
+    bool (*ordered)(void* context) = nullptr;
+    TargetSink target{};
+};
+
+// The conversion itself: loads the records of `source` (cleaned in place,
+// and viewed by the records until the call returns), orders them and writes
+// the target gazetteer through `steps.target`. Nothing is written when the
+// source holds more reads than the record table has room for.
+ConversionStatus convert_gazetteer(std::span<char> source, const ConversionSteps& steps);
+
+// The same conversion with the target appended to `target`.
+ConversionStatus convert_gazetteer(std::span<char> source, std::string& target);
 
 }  // namespace gazconv

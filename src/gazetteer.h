@@ -21,12 +21,11 @@ inline constexpr std::size_t LONGITUDE_COLUMN = 48;
 inline constexpr std::size_t SIZE_COLUMN = 57;
 inline constexpr std::size_t TYPE_COLUMN = 65;
 
-// The record table. `storage` holds the bytes of the whole source gazetteer,
-// cleaned in place; each entry of `records` views one feature record in it.
-// Ordering permutes the entries only, so the bytes never move. A vector keeps
-// its buffer when moved, so the views survive a move of the table.
+// The record table: each entry views one feature record in the source
+// bytes, which loading cleans in place and whose owner keeps them for as long
+// as the table is used. Ordering permutes the entries only, so the bytes
+// never move.
 struct RecordTable {
-    std::vector<char> storage;
     std::vector<std::string_view> records;
 };
 

@@ -42,7 +42,7 @@ bool skip_sign(std::string_view text, std::size_t& position) {
 // hint; without it the pages come one fault at a time as before.
 void prefault(const void* data, std::size_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t PAGE = 4096;
+    constexpr std::uintptr_t PAGE = 4096;  // the smallest page of the processors that Linux runs on
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(PAGE - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
@@ -259,7 +259,7 @@ SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes) 
     return SourceReadStatus::complete;
 }
 
-std::string_view clean_line(std::span<char> read) {
+std::string_view clean_read(std::span<char> read) {
     const std::size_t limit = std::min(read.size(), MAX_RECORD_LENGTH);
     std::size_t length = find_special_byte(read.data(), 0, limit);
     while (length < limit && static_cast<unsigned char>(read[length]) == 0x92) {
@@ -270,11 +270,10 @@ std::string_view clean_line(std::span<char> read) {
     return std::string_view(read.data(), length);
 }
 
-LoadStatus load_feature_records(std::vector<char> source, RecordTable& table) {
+LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
     table.records.clear();
-    table.storage = std::move(source);
-    char* const bytes = table.storage.data();
-    const std::size_t size = table.storage.size();
+    char* const bytes = source.data();
+    const std::size_t size = source.size();
     table.records.reserve(std::min(size, MAX_FEATURES));  // every read has a byte at least
     std::size_t position = 0;
     while (position < size) {
@@ -284,7 +283,7 @@ LoadStatus load_feature_records(std::vector<char> source, RecordTable& table) {
         const std::size_t length =
             line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - (bytes + position)) + 1
                       : available;
-        table.records.push_back(clean_line(std::span<char>(bytes + position, length)));
+        table.records.push_back(clean_read(std::span<char>(bytes + position, length)));
         position += length;
     }
     return LoadStatus::loaded;

@@ -24,10 +24,10 @@ SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes);
 enum class LoadStatus { loaded, too_many_features };
 
 // Splits `source` into reads (up to and including the next LF, at most 399
-// bytes), cleans each into a record and stores it in `table`, in source order.
-// Stops with too_many_features at the read that would be record
-// MAX_FEATURES + 1; the records stored so far stay in the table.
-LoadStatus load_feature_records(std::vector<char> source, RecordTable& table);
+// bytes), cleans each in place into a record and stores its view in `table`,
+// in source order. Stops with too_many_features at the read that would be
+// record MAX_FEATURES + 1; the records stored so far stay in the table.
+LoadStatus load_feature_records(std::span<char> source, RecordTable& table);
 
 // Cleans one read in place and gives the feature record, a prefix of it: the
 // text ends before the first CR, LF or NUL and after at most 82 bytes, 0x92
@@ -35,7 +35,7 @@ LoadStatus load_feature_records(std::vector<char> source, RecordTable& table);
 //   "Aitken   \r\n"  -> "Aitken"
 //   "Tab\t\n"        -> "Tab\t"
 //   "a\rb\n"         -> "a"
-std::string_view clean_line(std::span<char> read);
+std::string_view clean_read(std::span<char> read);
 
 // The record's bytes from `column` to its end; empty when the record is no
 // longer than `column`.

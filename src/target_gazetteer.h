@@ -28,7 +28,7 @@ inline constexpr std::size_t FIXED_TEXT_CAPACITY = 1 + 309 + 1 + 2;
 //   12.315, 2     -> "12.32" (held as 12.3149999999999995..., whose 17 digits are 12.315000000000000)
 //   2.675, 2      -> "2.67"  (held as 2.67499999999999982..., 17 digits 2.6749999999999998)
 //   -0.001, 2     -> "-0.00"
-std::size_t render_fixed(double value, int decimals, char* text);
+std::size_t write_fixed(double value, int decimals, char* text);
 
 // Appends the fixed-point text of `value`, blanks in front up to `width`.
 void append_fixed(std::string& out, double value, int decimals, std::size_t width);
@@ -47,22 +47,24 @@ void append_crater_tag(std::string& out, double real_size);
 // 360 when that leaves it below zero. 20.5 -> 339.5, -1 -> 1, 0 -> -0.0.
 double convert_longitude(double longitude);
 
-// Appends the whole target gazetteer for the records, in the order given:
-// a header line at each change of type text, a crater tag for craters, and
-// the comment mark from the first "Lacus" record on.
-void write_target_gazetteer(std::string& target, std::span<const std::string_view> records);
-
-// How far the writing of a target gazetteer has come: what the next record's
-// lines depend on.
-struct TargetProgress {
-    bool started = false;
-    bool commenting = false;
-    bool crater = false;  // the previous type is "Crater"
-    std::string_view previous_type;
+// Where the bytes of the target gazetteer go: `write` is handed them in
+// blocks of at most TARGET_BLOCK_SIZE bytes (or one record's lines where
+// they are longer), in order, and gives false when it could not take them.
+struct TargetSink {
+    void* context;
+    bool (*write)(void* context, const char* bytes, std::size_t size);
 };
 
-// Appends the lines of the next record of the target gazetteer (its header
-// included), so that the gazetteer can be written piece by piece.
-void write_target_record(std::string& target, std::string_view record, TargetProgress& progress);
+inline constexpr std::size_t TARGET_BLOCK_SIZE = 64 * 1024;
+
+// A sink that appends everything to `target`.
+TargetSink string_sink(std::string& target);
+
+// Writes the whole target gazetteer for the records, in the order given,
+// through `sink`: a header line at each change of type text, a crater tag
+// for craters, and the comment mark from the first "Lacus" record on. Any
+// record is taken, however long. Gives false, having stopped, when the sink
+// failed.
+bool write_target_gazetteer(std::span<const std::string_view> records, const TargetSink& sink);
 
 }  // namespace gazconv

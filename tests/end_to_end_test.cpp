@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gazconv::testing::make_line;
+using namespace gazconv::testing;
 
 std::string setting(const char* name, const char* built_in) {
     const char* value = std::getenv(name);
@@ -109,21 +109,10 @@ protected:
     fs::path root_, dir_;
 };
 
-std::string crlf_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
-
-// The six records of the worked example, in source order, with LF line ends.
+// The records of the worked example, in an order of their own, with LF line ends.
 std::string example_source() {
     std::string source;
-    for (const auto& line : {make_line("Lacus Gamma", "40", "-1", "20", "Lacus"),
-                             make_line("Alpha", "-5.25", "20.5", "12.7", "Crater"),
-                             make_line("Mare Example", "15.5", "-30.25", "300", "Mare"),
-                             make_line("Beta", "0.125", "0", "0.75", "Crater"),
-                             make_line("Epsilon", "-0.001", "0.001", "9.95", "CRATER")})
-        source += line + "\n";
+    for (const std::string* line : {&LACUS, &ALPHA, &MARE, &BETA, &EPSILON}) source += *line + "\n";
     return source;
 }
 
@@ -309,8 +298,7 @@ TEST_F(EndToEnd, TenThousandWorstLinesConvert) {
             case 3: source_text += make_line("O\x92Neil", "12.5", "0.001", "9.95", "CRATER") + "\r"; break;
             default: source_text += std::string(81, '9') + "\t"; break;
         }
-        source_text += i % 5 == 2 ? "" : "\n";
-        if (i % 5 == 2) source_text += "\n";
+        source_text += "\n";
     }
     // Kind 2 is two reads, so there are 12000 records; the table holds 10000.
     write_file(source(), source_text);

@@ -20,7 +20,7 @@ using reference::reference_fixed;
 
 std::string rendered(double value, int decimals) {
     char text[FIXED_TEXT_CAPACITY];
-    return std::string(text, render_fixed(value, decimals, text));
+    return std::string(text, write_fixed(value, decimals, text));
 }
 
 void expect_agrees(double value) {

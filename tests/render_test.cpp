@@ -77,7 +77,7 @@ TEST(RenderFixed, CarriesAndExtremes) {
     for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.decimals, 0), c.text) << c.value;
 
     char text[FIXED_TEXT_CAPACITY];
-    const std::size_t length = render_fixed(-std::numeric_limits<double>::max(), 2, text);
+    const std::size_t length = write_fixed(-std::numeric_limits<double>::max(), 2, text);
     ASSERT_EQ(length, FIXED_TEXT_CAPACITY);
     EXPECT_EQ(std::string(text, 19), "-179769313486231570");
     EXPECT_EQ(std::string(text + 19, length - 19 - 3), std::string(309 - 18, '0'));

@@ -15,15 +15,15 @@ namespace {
 
 using testing::make_line;
 
-std::vector<std::string> load(const std::string& source) {
+std::vector<std::string> load(std::string source) {
     RecordTable table;
-    EXPECT_EQ(load_feature_records(std::vector<char>(source.begin(), source.end()), table), LoadStatus::loaded);
+    EXPECT_EQ(load_feature_records(source, table), LoadStatus::loaded);
     return std::vector<std::string>(table.records.begin(), table.records.end());
 }
 
-std::string clean(std::string read) { return std::string(clean_line(read)); }
+std::string clean(std::string read) { return std::string(clean_read(read)); }
 
-TEST(CleanLine, CutsAtLineEndsNulAndLengthThenTrimsBlanks) {
+TEST(CleanRead, CutsAtLineEndsNulAndLengthThenTrimsBlanks) {
     const std::pair<std::string, std::string> cases[] = {
         {"Aitken   \r\n", "Aitken"},
         {"Tab\t\n", "Tab\t"},
@@ -41,7 +41,7 @@ TEST(CleanLine, CutsAtLineEndsNulAndLengthThenTrimsBlanks) {
 
 // The cleaning rules byte by byte, against reads of every length with the
 // bytes that matter at every position.
-TEST(CleanLine, AgreesWithTheRulesByteByByteOnRandomReads) {
+TEST(CleanRead, AgreesWithTheRulesByteByByteOnRandomReads) {
     std::mt19937 random(3);
     const char rare[] = {'\r', '\n', '\0', '\x92', '\xE9', '\t', '\x1F', '\x80', '\x7F', ' '};
     for (int i = 0; i < 100000; ++i) {
@@ -85,11 +85,10 @@ TEST(LoadFeatureRecords, StopsAtTheFirstReadBeyondTheTable) {
     std::string source;
     for (std::size_t i = 0; i < MAX_FEATURES; ++i) source += "x\n";
     RecordTable table;
-    EXPECT_EQ(load_feature_records(std::vector<char>(source.begin(), source.end()), table), LoadStatus::loaded);
+    EXPECT_EQ(load_feature_records(source, table), LoadStatus::loaded);
     EXPECT_EQ(table.records.size(), MAX_FEATURES);
-    source += "y";
-    EXPECT_EQ(load_feature_records(std::vector<char>(source.begin(), source.end()), table),
-              LoadStatus::too_many_features);
+    std::string longer = source + "y";
+    EXPECT_EQ(load_feature_records(longer, table), LoadStatus::too_many_features);
     EXPECT_EQ(table.records.size(), MAX_FEATURES);
     EXPECT_EQ(table.records.back(), "x");
 }
@@ -112,59 +111,57 @@ TEST(NameText, FirstThirtySixBytesWithoutTrailingBlanks) {
 #define HALFWAY_BELOW_OVERFLOW "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720709633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447573027006985557136695962284291481986083493647529271907416844436551070434271155969950809304288017790417449779"
 
 struct RealCase {
-    const char* text;
+    std::string text;
+    std::size_t column;
     double value;
 };
 
-TEST(ReadRealField, ScansByTheRules) {
-    const RealCase cases[] = {
-        {"12.5", 12.5},       {"  -7.25", -7.25},   {"\t\v+3", 3.0},       {"5.", 5.0},
-        {".5", 0.5},          {".", 0.0},           {"-", 0.0},            {"-.", 0.0},
-        {"- 5", 0.0},         {"abc", 0.0},         {"1,5", 1.0},          {"0x1A", 0.0},
-        {"1.5E2", 150.0},     {"2D2", 200.0},       {"2d-1", 0.2},         {"1e+3", 1000.0},
-        {"3E", 3.0},          {"3e+", 3.0},         {"3e+x", 3.0},         {"12.5Dorsum", 12.5},
-        {"4Ejecta", 4.0},     {"1.2.3", 1.2},       {"7-3", 7.0},          {"inf", 0.0},
-        {"nan", 0.0},         {"9.9", 9.9},         {"9.90", 9.9},         {"1e400", HUGE_VAL},
-        {"-1e400", -HUGE_VAL}, {"0.000000000000000000000000000000000000001e-285", 0.0},
-        {"00000000000000000000000000000000000000000000000000000000000000000000000000000001", 1.0},
-        {"1e99999999999999999999", HUGE_VAL}, {"0e99999", 0.0},
-        {"2.4703282292062328e-324", 4.9406564584124654e-324},
-        // Just below and just above the halfway point between the largest double and 2^1024.
-        {HALFWAY_BELOW_OVERFLOW "1.9999", 1.7976931348623157e308},
-        {HALFWAY_BELOW_OVERFLOW "2.0001", HUGE_VAL},
-    };
-    for (const auto& c : cases) {
-        const double value = read_real_field(c.text, 0);
-        EXPECT_EQ(value, c.value) << c.text;
-        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
-    }
-}
-
-TEST(ReadRealField, SignedZeroAndShortRecords) {
-    EXPECT_TRUE(std::signbit(read_real_field("-0.00", 0)));
-    EXPECT_TRUE(std::signbit(read_real_field("-1e-400", 0)));
-    EXPECT_FALSE(std::signbit(read_real_field("-", 0)));
-    EXPECT_FALSE(std::signbit(read_real_field("short", SIZE_COLUMN)));
-    EXPECT_EQ(read_real_field(std::string(57, ' '), SIZE_COLUMN), 0.0);
-}
-
-TEST(ReadRealField, FieldsRunTogether) {
-    // A blank latitude takes the longitude's number; digits in columns 47 and 48 join.
-    EXPECT_EQ(read_real_field(make_line("N", "", "-12.5", "3", "Mare"), LATITUDE_COLUMN), -12.5);
+// A line whose latitude field is blank up to the digits in columns 46 and 47,
+// which join those of the longitude in column 48.
+std::string joined_digits_line() {
     std::string line = make_line("N", "", "", "", "");
     testing::put_at(line, 46, "12");
     testing::put_at(line, 48, "34");
-    EXPECT_EQ(read_real_field(line, LATITUDE_COLUMN), 1234.0);
-    const std::string dorsum = make_line("N", "1", "2", "    12.5", "Dorsum");
-    EXPECT_EQ(read_real_field(dorsum, SIZE_COLUMN), 12.5);
-    EXPECT_EQ(read_integer_field(dorsum, SIZE_COLUMN), 12);
-    EXPECT_EQ(field_text(dorsum, TYPE_COLUMN), "Dorsum");
+    return line;
 }
 
-TEST(ReadRealField, StopsAtTheEndOfTheRecord) {
+TEST(ReadRealField, ReadsByTheRules) {
+    const RealCase cases[] = {
+        {"12.5", 0, 12.5},       {"  -7.25", 0, -7.25},   {"\t\v+3", 0, 3.0},     {"5.", 0, 5.0},
+        {".5", 0, 0.5},          {".", 0, 0.0},           {"-", 0, 0.0},           {"-.", 0, 0.0},
+        {"- 5", 0, 0.0},         {"abc", 0, 0.0},         {"1,5", 0, 1.0},         {"0x1A", 0, 0.0},
+        {"1.5E2", 0, 150.0},     {"2D2", 0, 200.0},       {"2d-1", 0, 0.2},        {"1e+3", 0, 1000.0},
+        {"3E", 0, 3.0},          {"3e+", 0, 3.0},         {"3e+x", 0, 3.0},        {"12.5Dorsum", 0, 12.5},
+        {"4Ejecta", 0, 4.0},     {"1.2.3", 0, 1.2},       {"7-3", 0, 7.0},         {"inf", 0, 0.0},
+        {"nan", 0, 0.0},         {"9.9", 0, 9.9},         {"9.90", 0, 9.9},        {"1e400", 0, HUGE_VAL},
+        {"-1e400", 0, -HUGE_VAL}, {"0.000000000000000000000000000000000000001e-285", 0, 0.0},
+        {"00000000000000000000000000000000000000000000000000000000000000000000000000000001", 0, 1.0},
+        {"1e99999999999999999999", 0, HUGE_VAL}, {"0e99999", 0, 0.0},
+        {"2.4703282292062328e-324", 0, 4.9406564584124654e-324},
+        // Just below and just above the halfway point between the largest double and 2^1024.
+        {HALFWAY_BELOW_OVERFLOW "1.9999", 0, 1.7976931348623157e308},
+        {HALFWAY_BELOW_OVERFLOW "2.0001", 0, HUGE_VAL},
+        // Signed zeros; a field at or beyond the end of the record is +0.
+        {"-0.00", 0, -0.0},      {"-1e-400", 0, -0.0},    {"short", SIZE_COLUMN, 0.0},
+        {std::string(57, ' '), SIZE_COLUMN, 0.0},
+        // Fields run together: a blank latitude takes the longitude's number.
+        {make_line("N", "", "-12.5", "3", "Mare"), LATITUDE_COLUMN, -12.5},
+        {joined_digits_line(), LATITUDE_COLUMN, 1234.0},
+        {make_line("N", "1", "2", "    12.5", "Dorsum"), SIZE_COLUMN, 12.5},
+        // The record's end ends the number.
+        {"123", 0, 123.0},       {"123", 1, 23.0},        {"1e", 0, 1.0},
+    };
+    for (const auto& c : cases) {
+        const double value = read_real_field(c.text, c.column);
+        EXPECT_EQ(value, c.value) << c.text << " at " << c.column;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text << " at " << c.column;
+    }
+    const std::string dorsum = make_line("N", "1", "2", "    12.5", "Dorsum");
+    EXPECT_EQ(read_integer_field(dorsum, SIZE_COLUMN), 12);
+    EXPECT_EQ(field_text(dorsum, TYPE_COLUMN), "Dorsum");
+    // A view that ends before the bytes do is read only to its end.
     const std::string text = "12345678";
     EXPECT_EQ(read_real_field(std::string_view(text).substr(0, 3), 0), 123.0);
-    EXPECT_EQ(read_real_field(std::string_view(text).substr(0, 3), 1), 23.0);
     EXPECT_EQ(read_real_field(std::string_view("1e5", 2), 0), 1.0);
 }
 

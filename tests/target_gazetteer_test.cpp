@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -13,27 +14,14 @@
 namespace gazconv {
 namespace {
 
-using testing::make_line;
+using namespace testing;
 
 std::string write_lines(const std::vector<std::string>& lines) {
     std::vector<std::string_view> records(lines.begin(), lines.end());
     std::string target;
-    write_target_gazetteer(target, records);
+    EXPECT_TRUE(write_target_gazetteer(records, string_sink(target)));
     return target;
 }
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
-
-const std::string MARE = make_line("Mare Example", "15.5", "-30.25", "300", "Mare");
-const std::string ALPHA = make_line("Alpha", "-5.25", "20.5", "12.7", "Crater");
-const std::string BETA = make_line("Beta", "0.125", "0", "0.75", "Crater");
-const std::string LACUS = make_line("Lacus Gamma", "40", "-1", "20", "Lacus");
-const std::string VALLIS = make_line("Vallis Delta", "-12.315", "359", "150", "Vallis");
-const std::string EPSILON = make_line("Epsilon", "-0.001", "0.001", "9.95", "CRATER");
 
 TEST(WriteTargetGazetteer, WorkedExampleInSortedOrder) {
     EXPECT_EQ(write_lines({MARE, ALPHA, BETA, LACUS, VALLIS}),
@@ -87,6 +75,61 @@ TEST(WriteTargetGazetteer, ShortAndEmptyRecordsStillGetALine) {
                            std::string("Name\x92s \xE9")}),
               crlf_lines({"  0.00   0.00 ", "# Start of Crater:", "C0.0 -640.00 1234.50 ",
                           "# Start of :", "  0.00   0.00 Name\x92s \xE9"}));
+}
+
+// A sink that keeps each block apart, and can refuse from a given block on.
+struct BlockSink {
+    std::vector<std::string> blocks;
+    std::size_t refuse_from = SIZE_MAX;
+};
+
+bool take_block(void* context, const char* bytes, std::size_t size) {
+    auto& sink = *static_cast<BlockSink*>(context);
+    if (sink.blocks.size() == sink.refuse_from) return false;
+    sink.blocks.emplace_back(bytes, size);
+    return true;
+}
+
+TEST(WriteTargetGazetteer, RecordsOfAnyLengthInBlocks) {
+    // Type texts far longer than loading makes, one beyond a whole block.
+    const std::string long_type(3000, 't');
+    const std::string longer_type(TARGET_BLOCK_SIZE + 100, 'u');
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) lines.push_back(make_line("Name" + std::to_string(i), "1", "2", "3", "Mare"));
+    lines.push_back(make_line("Long", "1", "2", "3", long_type));
+    lines.push_back(make_line("Longer", "1", "2", "3", longer_type));
+    lines.push_back(make_line("Last", "1", "2", "3", "Mare"));
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) expected += "358.00   1.00 Name" + std::to_string(i) + "\r\n";
+    expected += "# Start of " + long_type + ":\r\n358.00   1.00 Long\r\n";
+    expected += "# Start of " + longer_type + ":\r\n358.00   1.00 Longer\r\n";
+    expected += "# Start of Mare:\r\n358.00   1.00 Last\r\n";
+    std::string whole;
+    ASSERT_TRUE(write_target_gazetteer(records, string_sink(whole)));
+    EXPECT_EQ(whole, expected);
+
+    BlockSink blocks;
+    ASSERT_TRUE(write_target_gazetteer(records, {&blocks, take_block}));
+    std::string joined;
+    for (const std::string& block : blocks.blocks) {
+        EXPECT_TRUE(block.size() <= TARGET_BLOCK_SIZE || block.find(longer_type) != std::string::npos);
+        joined += block;
+    }
+    EXPECT_EQ(joined, expected);
+    EXPECT_GT(blocks.blocks.size(), 2u);
+}
+
+TEST(WriteTargetGazetteer, StopsWhereTheSinkFails) {
+    std::vector<std::string> lines(5000, make_line("N", "1", "2", "3", "Mare"));
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    for (std::size_t refuse_from : {0u, 1u}) {
+        BlockSink blocks;
+        blocks.refuse_from = refuse_from;
+        EXPECT_FALSE(write_target_gazetteer(records, {&blocks, take_block}));
+        EXPECT_EQ(blocks.blocks.size(), refuse_from);
+    }
 }
 
 struct LongitudeCase {
