@@ -1,7 +1,6 @@
 #include "make_gazetteer.h"
 
 #include <array>
-#include <numeric>
 #include <random>
 #include <string_view>
 
@@ -137,35 +136,6 @@ std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed) {
         append_line(out, name, coordinate(draw, 90), coordinate(draw, 180), size, share.text);
     }
     return out;
-}
-
-std::vector<std::size_t> adversary_values(std::size_t count) {
-    // Every value starts as "gas", above all frozen ones. Comparing two gas
-    // entries freezes one of them, preferring the one that is not the
-    // candidate (most likely the pivot), so the pivot stays large.
-    const std::size_t gas = count;
-    std::vector<std::size_t> value(count, gas);
-    std::size_t frozen = 0;
-    std::size_t candidate = 0;
-    auto compare = [&](std::size_t x, std::size_t y) {
-        if (value[x] == gas && value[y] == gas) {
-            if (x == candidate) {
-                value[x] = frozen++;
-            } else {
-                value[y] = frozen++;
-            }
-        }
-        if (value[x] == gas) {
-            candidate = x;
-        } else if (value[y] == gas) {
-            candidate = y;
-        }
-        return value[x] < value[y] ? -1 : (value[x] > value[y] ? 1 : 0);
-    };
-    std::vector<std::size_t> entries(count);
-    std::iota(entries.begin(), entries.end(), std::size_t{0});
-    sort_entries(entries.data(), entries.size(), compare);
-    return value;  // entries still gas were never compared with each other: they may stay equal
 }
 
 std::string make_worst_case_gazetteer(std::size_t count) {

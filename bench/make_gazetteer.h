@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
+
+#include "feature_ordering.h"
 
 namespace gazconv::bench {
 
@@ -19,8 +22,36 @@ std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed);
 
 // Values for entries 0 to count - 1 that make sort_entries on the indices do
 // about count^2/2 comparisons: McIlroy's adversary, played against that very
-// sort, freezes each value only when the sort first needs it.
-std::vector<std::size_t> adversary_values(std::size_t count);
+// sort, freezes each value only when the sort first needs it. Defined here so
+// that the unit tests can drive the sort with it too.
+inline std::vector<std::size_t> adversary_values(std::size_t count) {
+    // Every value starts as "gas", above all frozen ones. Comparing two gas
+    // entries freezes one of them, preferring the one that is not the
+    // candidate (most likely the pivot), so the pivot stays large.
+    const std::size_t gas = count;
+    std::vector<std::size_t> value(count, gas);
+    std::size_t frozen = 0;
+    std::size_t candidate = 0;
+    auto compare = [&](std::size_t x, std::size_t y) {
+        if (value[x] == gas && value[y] == gas) {
+            if (x == candidate) {
+                value[x] = frozen++;
+            } else {
+                value[y] = frozen++;
+            }
+        }
+        if (value[x] == gas) {
+            candidate = x;
+        } else if (value[y] == gas) {
+            candidate = y;
+        }
+        return value[x] < value[y] ? -1 : (value[x] > value[y] ? 1 : 0);
+    };
+    std::vector<std::size_t> entries(count);
+    std::iota(entries.begin(), entries.end(), std::size_t{0});
+    sort_entries(entries.data(), entries.size(), compare);
+    return value;  // entries still gas were never compared with each other: they may stay equal
+}
 
 // `count` craters whose integer sizes realise adversary_values (the order is
 // the larger size first, so a value v becomes the size BIG - v).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,50 +20,51 @@ int compare_sizes_larger_first(std::int32_t first, std::int32_t second) {
 }
 
 // A record's place in the order as one number: its type group in the upper
-// half and its size, reversed, in the lower, so that comparing two keys
+// half and its size, larger first, in the lower, so that comparing two keys
 // gives the sign of compare_features.
-struct SortEntry {
-    std::uint64_t key;
-    std::string_view record;
-};
+constexpr std::uint32_t INT32_SIGN_BIT = std::uint32_t{1} << 31;
 
 std::uint64_t sort_key(std::uint32_t group, std::int32_t size) {
-    const std::uint32_t ascending = static_cast<std::uint32_t>(size) ^ 0x80000000u;  // int order as unsigned
-    return (static_cast<std::uint64_t>(group) << 32) | (0xFFFFFFFFu - ascending);
+    const std::uint32_t ascending = static_cast<std::uint32_t>(size) ^ INT32_SIGN_BIT;  // int order as unsigned
+    const std::uint32_t descending = UINT32_MAX - ascending;
+    return (std::uint64_t{group} << 32) | descending;
 }
 
-int compare_keys(const SortEntry& first, const SortEntry& second) {
-    if (first.key == second.key) return 0;
-    return first.key < second.key ? -1 : 1;
-}
-
-// Tables of up to PACKED_LIMIT records are sorted as 32-bit words: the dense
-// rank of the record's key in the upper half, its index in the lower. The
-// fixed sort on them compares ranks only, so it leaves every entry where
-// sort_entries with compare_keys would. Its partition scans (PackedSteps)
-// test SCAN_BLOCK words at a time, branch-free, which the compiler turns
-// into vector compares (GCC 12 unrolls a block of 16 into scalar code
-// instead): long scans are what the worst case is made of.
-constexpr std::size_t PACKED_LIMIT = 1u << 15;
-constexpr std::size_t SCAN_BLOCK = 32;
-constexpr std::uint32_t INDEX_MASK = 0xFFFFu;
-
+// Record tables are sorted as 32-bit words: the dense rank of the record's
+// key above INDEX_BITS, its index below, and the top bit clear. The fixed
+// sort on them compares ranks only, so it leaves every entry where
+// sort_entries with the keys would. Its partition scans (PackedSteps) test
+// SCAN_BLOCK words at a time, branch-free, which the compiler turns into
+// vector compares (GCC 12 unrolls a block of 16 into scalar code instead):
+// long scans are what the worst case is made of.
 using PackedWord = std::uint32_t;
+constexpr unsigned INDEX_BITS = 16;
+constexpr unsigned RANK_BITS = std::numeric_limits<PackedWord>::digits - INDEX_BITS - 1;
+constexpr PackedWord INDEX_MASK = (PackedWord{1} << INDEX_BITS) - 1;
+constexpr PackedWord TOP_BIT = PackedWord{1} << (INDEX_BITS + RANK_BITS);
 
-std::uint32_t rank_of(PackedWord word) { return word >> 16; }
+// A table of PACKED_LIMIT records has fewer than 2^RANK_BITS distinct keys
+// and indices below 2^INDEX_BITS.
+constexpr std::size_t PACKED_LIMIT = std::size_t{1} << RANK_BITS;
+static_assert(PACKED_LIMIT - 1 <= INDEX_MASK, "every index of a packed table fits below the rank");
+static_assert(MAX_FEATURES <= PACKED_LIMIT, "a full record table is sorted as packed words");
 
-// Words stay below 2^31, so the difference `bound - word` has its top bit
+constexpr std::size_t SCAN_BLOCK = 32;
+
+std::uint32_t rank_of(PackedWord word) { return word >> INDEX_BITS; }
+
+// Words stay below TOP_BIT, so the difference `bound - word` has its top bit
 // set exactly when the word is above the bound.
 bool any_above(const PackedWord* words, PackedWord bound) {
     std::uint32_t signs = 0;
     for (std::size_t i = 0; i < SCAN_BLOCK; ++i) signs |= bound - words[i];
-    return (signs >> 31) != 0;
+    return (signs & TOP_BIT) != 0;
 }
 
 bool any_below(const PackedWord* words, PackedWord bound) {
     std::uint32_t signs = 0;
     for (std::size_t i = 0; i < SCAN_BLOCK; ++i) signs |= words[i] - bound;
-    return (signs >> 31) != 0;
+    return (signs & TOP_BIT) != 0;
 }
 
 // The first position in [position, end) whose word is above `bound`; `end` when none is.
@@ -119,7 +121,7 @@ std::vector<PackedWord> packed_words(const std::vector<std::uint64_t>& keys) {
     PackedWord rank = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0 && keys[order[i]] != keys[order[i - 1]]) ++rank;
-        words[order[i]] = rank << 16 | order[i];
+        words[order[i]] = rank << INDEX_BITS | order[i];
     }
     return words;
 }
@@ -127,7 +129,7 @@ std::vector<PackedWord> packed_words(const std::vector<std::uint64_t>& keys) {
 // Puts the records in the order of the sorted words, following each cycle of
 // the permutation; the words' top bit, never set by packing, marks those done.
 void permute_records(std::span<std::string_view> records, std::vector<PackedWord>& words) {
-    constexpr PackedWord DONE = 0x80000000u;
+    constexpr PackedWord DONE = TOP_BIT;
     for (std::size_t start = 0; start < records.size(); ++start) {
         if ((words[start] & DONE) != 0) continue;
         const std::string_view first_record = records[start];
@@ -221,22 +223,20 @@ int compare_features(std::string_view first, std::string_view second) {
 
 void sort_feature_records(std::span<std::string_view> records) {
     if (records.size() < 2) return;
+    if (records.size() > PACKED_LIMIT) {
+        // Longer than any record table (MAX_FEATURES): the fixed sort on the records themselves.
+        sort_entries(records.data(), records.size(), compare_features);
+        return;
+    }
     const std::vector<std::uint32_t> groups = type_groups(records);
     std::vector<std::uint64_t> keys(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         keys[i] = sort_key(groups[i], read_integer_field(records[i], SIZE_COLUMN));
     }
-    if (records.size() <= PACKED_LIMIT) {
-        std::vector<PackedWord> words = packed_words(keys);
-        PackedSteps steps;
-        sort_entries_with(words.data(), words.size(), steps);
-        permute_records(records, words);
-        return;
-    }
-    std::vector<SortEntry> entries(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) entries[i] = {keys[i], records[i]};
-    sort_entries(entries.data(), entries.size(), compare_keys);
-    for (std::size_t i = 0; i < records.size(); ++i) records[i] = entries[i].record;
+    std::vector<PackedWord> words = packed_words(keys);
+    PackedSteps steps;
+    sort_entries_with(words.data(), words.size(), steps);
+    permute_records(records, words);
 }
 
 }  // namespace gazconv

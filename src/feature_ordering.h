@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -30,11 +31,18 @@ int type_rank(std::string_view type_text);
 // zero when rank, type text (ignoring case) and integer size are all equal.
 int compare_features(std::string_view first, std::string_view second);
 
-// Orders the records by compare_features, moving only the views. Each
-// record's keys are computed once, so a comparison costs one integer compare.
+// Orders the records by compare_features, moving only the views, in the order
+// that sort_entries with compare_features gives, ties included. Each record's
+// keys are computed once, so a comparison costs one integer compare.
 void sort_feature_records(std::span<std::string_view> records);
 
-inline constexpr std::size_t PENDING_CAPACITY = 30;
+// Of the two parts of a range the larger waits on the pending list and the
+// smaller, at most half of the range, is sorted next. So while k ranges wait,
+// the range being sorted holds at most count / 2^k entries, and the k-th
+// waiting range, set aside beside it, at most count / 2^(k-1) - 1. As a
+// waiting range holds at least two entries, fewer than log2(count) ranges
+// ever wait: with one place for each bit of a count the list never fills.
+inline constexpr std::size_t PENDING_CAPACITY = std::numeric_limits<std::size_t>::digits;
 inline constexpr std::size_t SELECTION_LIMIT = 8;
 
 namespace detail {
@@ -77,11 +85,12 @@ struct ComparingSteps {
 // The fixed sort of entries[0, count). Ranges of at most SELECTION_LIMIT
 // entries are sorted by selection; a longer range is partitioned around its
 // middle entry, and of the two parts the larger waits on a last-in-first-out
-// pending list while the smaller is sorted next, so the list holds at most
-// log2(count) ranges. `steps` gives the three-way `compare(a, b)`, used only
-// by its sign, and the partition's two scans, `first_greater` and
-// `last_less` (as in detail::ComparingSteps); a faster form of the scans
-// must find the same positions. Gives the most ranges pending at once.
+// pending list while the smaller is sorted next, so the list holds fewer than
+// log2(count) ranges (PENDING_CAPACITY). `steps` gives the three-way
+// `compare(a, b)`, used only by its sign, and the partition's two scans,
+// `first_greater` and `last_less` (as in detail::ComparingSteps); a faster
+// form of the scans must find the same positions. Gives the most ranges that
+// waited on the list at once: 2^peak < count whenever count >= 2.
 template <typename Entry, typename Steps>
 std::size_t sort_entries_with(Entry* entries, std::size_t count, Steps& steps) {
     if (count < 2) return 0;
@@ -119,13 +128,8 @@ std::size_t sort_entries_with(Entry* entries, std::size_t count, Steps& steps) {
             Part next{left, last + 1 - left};
             if (wait.size < next.size) std::swap(wait, next);
             if (wait.size >= 2) {
-                if (pending_count == PENDING_CAPACITY) {
-                    // Unreachable below 2^30 entries; sorting the part at once gives the same result.
-                    sort_entries_with(entries + wait.first, wait.size, steps);
-                } else {
-                    pending[pending_count++] = {wait.first, wait.first + wait.size - 1};
-                    if (pending_count > peak) peak = pending_count;
-                }
+                pending[pending_count++] = {wait.first, wait.first + wait.size - 1};  // never full, as above
+                if (pending_count > peak) peak = pending_count;
             }
             if (next.size >= 2) {
                 first = next.first;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench/make_gazetteer.h"
 #include "record_builder.h"
 #include "source_gazetteer.h"
 
@@ -115,7 +116,9 @@ TEST(SortFeatureRecords, RandomTablesAreSortedPermutationsLikeTheDirectSort) {
         std::vector<std::string_view> direct = fast;
         sort_feature_records(fast);
         const std::size_t peak = sort_entries(direct.data(), direct.size(), compare_features);
-        EXPECT_LE(peak, PENDING_CAPACITY);
+        if (count >= 2) {
+            EXPECT_LT(std::size_t{1} << peak, count);  // fewer than log2(count) ranges waited
+        }
 
         // The same views in the same places: keys computed once change nothing.
         ASSERT_EQ(fast.size(), direct.size());
@@ -150,14 +153,46 @@ TEST(SortFeatureRecords, LargeTablesWithManySizesLikeTheDirectSort) {
     }
 }
 
-TEST(SortEntries, PendingListStaysWithinItsPlacesOnAnyInput) {
+// Fewer than log2(count) ranges wait at once, on ties, on random keys and on
+// the adversary that makes every partition as lopsided as it can: there the
+// larger part must be the one that waits, or the list would grow with count.
+TEST(SortEntries, PendingListStaysBelowLog2OfTheCount) {
     std::mt19937 random(9);
+    auto by_value = [](std::size_t a, std::size_t b) { return a < b ? -1 : (a > b ? 1 : 0); };
+    struct Input {
+        const char* name;
+        std::vector<std::size_t> values;
+    };
+    std::vector<Input> inputs;
     for (std::size_t count : {9u, 100u, 10000u, 100000u}) {
-        std::vector<int> values(count);
-        for (auto& v : values) v = static_cast<int>(random() % 5);
-        const std::size_t peak = sort_entries(values.data(), values.size(), [](int a, int b) { return a - b; });
-        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-        EXPECT_LE(peak, 17u);  // log2(100000)
+        std::vector<std::size_t> few(count), many(count);
+        for (auto& v : few) v = random() % 5;
+        for (auto& v : many) v = random();
+        inputs.push_back({"few values", std::move(few)});
+        inputs.push_back({"random values", std::move(many)});
+    }
+    for (std::size_t count : {9u, 100u, 1000u, 10000u}) inputs.push_back({"adversary", bench::adversary_values(count)});
+    for (auto& [name, values] : inputs) {
+        const std::size_t peak = sort_entries(values.data(), values.size(), by_value);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << name << " " << values.size();
+        EXPECT_LT(std::size_t{1} << peak, values.size()) << name << " " << values.size();
+    }
+}
+
+// The adversary's worst case as records: craters whose sizes realise its
+// values, sorted as packed words and directly, with the same result.
+TEST(SortFeatureRecords, AdversaryLikeTheDirectSort) {
+    for (std::size_t count : {9u, 100u, 4000u}) {
+        const std::vector<std::size_t> values = bench::adversary_values(count);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < count; ++i) {
+            lines.push_back(feature(std::to_string(i), "Crater", std::to_string(count + 10 - values[i])));
+        }
+        std::vector<std::string_view> fast(lines.begin(), lines.end());
+        std::vector<std::string_view> direct = fast;
+        sort_feature_records(fast);
+        sort_entries(direct.data(), direct.size(), compare_features);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(fast[i].data(), direct[i].data()) << count << " " << i;
     }
 }
 
