@@ -404,13 +404,15 @@ TEST_F(EndToEnd, LostStandardStreamsLoseOnlyTheMessages) {
     const struct {
         const char* name;
         ChildSetup setup;
+        bool under_wine;  // wine itself cannot start with input and output closed
     } cases[] = {
-        {"output closed", {Stream::null_device, Stream::closed, Stream::captured}},
-        {"all three closed", {Stream::closed, Stream::closed, Stream::closed}},
-        {"output full", {Stream::null_device, Stream::full_device, Stream::captured}},
-        {"output a pipe without reader", {Stream::null_device, Stream::broken_pipe, Stream::captured}},
+        {"output closed", {Stream::null_device, Stream::closed, Stream::captured}, true},
+        {"all three closed", {Stream::closed, Stream::closed, Stream::closed}, false},
+        {"output full", {Stream::null_device, Stream::full_device, Stream::captured}, true},
+        {"output a pipe without reader", {Stream::null_device, Stream::broken_pipe, Stream::captured}, true},
     };
     for (const auto& c : cases) {
+        if (windows_build() && !c.under_wine) continue;
         SCOPED_TRACE(c.name);
         write_file(target(), OLD_TARGET);
         const RunResult result = run_child(c.setup);
