@@ -148,6 +148,11 @@ protected:
         for (auto& word : words) arguments.push_back(word.data());
         arguments.push_back(nullptr);
         const std::string directory = dir_.string();
+        // In a sanitizer build, LeakSanitizer cannot check a process that has
+        // been traced: a traced run leaves it out.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        std::string traced_options = std::string("ASAN_OPTIONS=") + (sanitizer_options ? sanitizer_options : "") +
+                                     (sanitizer_options && *sanitizer_options ? ":" : "") + "detect_leaks=0";
 
         int output_pipe[2], error_pipe[2];
         EXPECT_EQ(pipe(output_pipe), 0);
@@ -192,7 +197,9 @@ protected:
                 (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
                 _exit(127);
             }
-            if (setup.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+            if (setup.traced && (putenv(traced_options.data()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)) {
+                _exit(126);
+            }
             execvp(arguments[0], arguments.data());
             _exit(127);
         }
@@ -499,7 +506,9 @@ TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
             } else {
                 result = finish(pid);
                 // Stopped at the last exit, the run may still end by itself.
-                EXPECT_TRUE(result.stopped_by == stop_signal || result.status == 0) << moment;
+                EXPECT_TRUE(result.stopped_by == stop_signal || result.status == 0)
+                    << moment << ": " << result.status << " " << result.stopped_by << " " << result.output
+                    << result.errors;
             }
             const std::string left = read_file(target());
             EXPECT_TRUE(left == OLD_TARGET || left == expected) << moment << ": " << left;
