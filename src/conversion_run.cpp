@@ -1,8 +1,31 @@
 #include "conversion_run.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "feature_ordering.h"
 #include "source_gazetteer.h"
@@ -22,32 +45,317 @@ void write_message(std::string_view message) {
 constexpr std::string_view TOO_MANY_FEATURES_MESSAGE = "Too many features in lushgaz.txt (more than 10000)";
 static_assert(MAX_FEATURES == 10000, "the message above names the table's capacity");
 
-// The target gazetteer while it is written.
+// The target gazetteer while it is written. When `temporary` is set the bytes
+// go to that new file beside `path`, which replaces `path` only once all of
+// them are out; otherwise they go straight into `path` ("in place").
 struct TargetFile {
-    std::FILE* stream = nullptr;
+    int descriptor = -1;
+    std::string path;       // what a complete run leaves: planet10.gaz or the file its link names
+    std::string temporary;  // empty when writing in place
 };
 
+// The temporary file is named ".planet10.gaz.<process id>.<n>.tmp" in the
+// directory of the file it replaces; <n> counts up past names already taken.
+constexpr const char* TEMPORARY_PREFIX = ".planet10.gaz.";
+constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+constexpr int TEMPORARY_ATTEMPTS = 100;
+
+std::string temporary_name(std::string_view path, int process_id, int attempt) {
+    const std::size_t slash = path.find_last_of(
+#if defined(_WIN32)
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    std::string name(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+    name += TEMPORARY_PREFIX;
+    name += std::to_string(process_id);
+    name += '.';
+    name += std::to_string(attempt);
+    name += TEMPORARY_SUFFIX;
+    return name;
+}
+
+enum class TemporaryStatus { created, not_permitted, failed };
+
+#if defined(_WIN32)
+
+void prepare_process() {}
+
+// Opens the target for writing in place, emptying it or creating it.
+bool open_in_place(TargetFile& file) {
+    file.descriptor = _open(file.path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return file.descriptor >= 0;
+}
+
+TemporaryStatus create_temporary(TargetFile& file) {
+    const int process_id = _getpid();
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        std::string name = temporary_name(file.path, process_id, attempt);
+        file.descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (file.descriptor >= 0) {
+            file.temporary = std::move(name);
+            return TemporaryStatus::created;
+        }
+        if (errno != EEXIST) return errno == EACCES ? TemporaryStatus::not_permitted : TemporaryStatus::failed;
+    }
+    return TemporaryStatus::failed;
+}
+
+// Replaces the target unless it is something other than one regular file;
+// an existing target must be writable, as when it is emptied in place.
 bool open_target_file(TargetFile& file) {
-    file.stream = std::fopen(TARGET_FILE_NAME, "wb");
-    return file.stream != nullptr;
+    file.path = TARGET_FILE_NAME;
+    struct _stat status;
+    if (_stat(file.path.c_str(), &status) != 0) {
+        return errno == ENOENT ? create_temporary(file) == TemporaryStatus::created : open_in_place(file);
+    }
+    if ((status.st_mode & _S_IFMT) != _S_IFREG) return open_in_place(file);
+    const int existing = _open(file.path.c_str(), _O_WRONLY | _O_BINARY);
+    if (existing < 0) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(existing));
+    const bool one_link = GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks == 1;
+    const TemporaryStatus temporary = one_link ? create_temporary(file) : TemporaryStatus::not_permitted;
+    if (temporary == TemporaryStatus::created) {
+        _close(existing);
+        return true;
+    }
+    if (temporary == TemporaryStatus::failed || _chsize(existing, 0) != 0) {
+        _close(existing);
+        return false;
+    }
+    file.descriptor = existing;
+    return true;
 }
 
-bool write_target_bytes(TargetFile& file, const char* bytes, std::size_t size) {
-    return std::fwrite(bytes, 1, size, file.stream) == size;
+bool write_target_bytes(TargetFile& file, const char* data, std::size_t size) {
+    constexpr std::size_t MAX_WRITE = 1u << 30;
+    while (size > 0) {
+        const unsigned int piece = static_cast<unsigned int>(size < MAX_WRITE ? size : MAX_WRITE);
+        const int written = _write(file.descriptor, data, piece);
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
-// Finishes a completely written target; false when that fails.
+bool close_target_descriptor(TargetFile& file) {
+    const bool closed = _close(file.descriptor) == 0;
+    file.descriptor = -1;
+    return closed;
+}
+
+bool move_over_target(const TargetFile& file) {
+    return MoveFileExA(file.temporary.c_str(), file.path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_temporary(TargetFile& file) {
+    _unlink(file.temporary.c_str());
+    file.temporary.clear();
+}
+
+#else
+
+// The temporary file's name as the signal handler sees it, set and cleared
+// only while SIGINT and SIGTERM are blocked.
+constexpr std::size_t RECORDED_NAME_CAPACITY = PATH_MAX + 64;
+char recorded_temporary[RECORDED_NAME_CAPACITY];
+volatile std::sig_atomic_t temporary_recorded = 0;
+
+// A run stopped by SIGINT or SIGTERM removes its temporary file, then ends as
+// that signal ends a process. Only async-signal-safe calls.
+extern "C" void stop_run(int signal_number) {
+    if (temporary_recorded) unlink(recorded_temporary);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// Holds SIGINT and SIGTERM back for its lifetime.
+struct StopSignalsBlocked {
+    sigset_t previous;
+    StopSignalsBlocked() {
+        const sigset_t signals = stop_signals();
+        sigprocmask(SIG_BLOCK, &signals, &previous);
+    }
+    ~StopSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+};
+
+// Opens each closed standard descriptor on the null device, so that no file
+// of the run takes its number and a message never lands in the gazetteer.
+// Ignores SIGPIPE and SIGXFSZ, so that a reader that goes away or a file-size
+// limit shows as a failed write, and lets SIGINT and SIGTERM remove the
+// temporary file (unless they were ignored when the process started).
+void prepare_process() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != descriptor) close(opened);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction stopping = {};
+    stopping.sa_handler = stop_run;
+    sigemptyset(&stopping.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        struct sigaction previous = {};
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &stopping, nullptr);
+        }
+    }
+}
+
+bool open_in_place(TargetFile& file) {
+    file.descriptor = open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    return file.descriptor >= 0;
+}
+
+// Creates the temporary file beside `file.path` and records its name for the
+// signal handler. A file that it replaces (`replaced`) passes on its owner,
+// group and permission bits; where that cannot be done, the temporary file
+// is removed again and the target is to be written in place.
+TemporaryStatus create_temporary(TargetFile& file, const struct stat* replaced) {
+    const int process_id = static_cast<int>(getpid());
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        std::string name = temporary_name(file.path, process_id, attempt);
+        if (name.size() >= RECORDED_NAME_CAPACITY) return TemporaryStatus::failed;
+        int error = 0;
+        {
+            const StopSignalsBlocked blocked;
+            file.descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            error = errno;
+            if (file.descriptor >= 0) {
+                name.copy(recorded_temporary, name.size());
+                recorded_temporary[name.size()] = '\0';
+                temporary_recorded = 1;
+            }
+        }
+        if (file.descriptor < 0) {
+            if (error == EEXIST) continue;
+            return error == EACCES || error == EPERM ? TemporaryStatus::not_permitted : TemporaryStatus::failed;
+        }
+        file.temporary = std::move(name);
+        if (replaced == nullptr) return TemporaryStatus::created;
+        struct stat created;
+        const bool kept =
+            fstat(file.descriptor, &created) == 0 &&
+            ((created.st_uid == replaced->st_uid && created.st_gid == replaced->st_gid) ||
+             fchown(file.descriptor, replaced->st_uid, replaced->st_gid) == 0) &&
+            fchmod(file.descriptor, replaced->st_mode & 07777) == 0;
+        if (kept) return TemporaryStatus::created;
+        close(file.descriptor);
+        file.descriptor = -1;
+        const StopSignalsBlocked blocked;
+        unlink(file.temporary.c_str());
+        temporary_recorded = 0;
+        file.temporary.clear();
+        return TemporaryStatus::not_permitted;
+    }
+    return TemporaryStatus::failed;
+}
+
+// Decides how the target is written. A missing planet10.gaz, or an existing
+// regular file with one link, is replaced by a new file; a symbolic link is
+// followed, and the file that it names is replaced in its own directory.
+// Anything else is written in place, as is a file in a directory where no
+// new file may be made, or whose owner the new file could not take on: a
+// device, a dangling link, a file with a second hard link. An existing file
+// must be writable, as when it is emptied in place.
+bool open_target_file(TargetFile& file) {
+    file.path = TARGET_FILE_NAME;
+    struct stat status;
+    if (lstat(file.path.c_str(), &status) != 0) {
+        if (errno != ENOENT) return open_in_place(file);
+        return create_temporary(file, nullptr) == TemporaryStatus::created;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        char* resolved = realpath(file.path.c_str(), nullptr);
+        if (resolved == nullptr) return open_in_place(file);
+        file.path = resolved;
+        std::free(resolved);
+        if (stat(file.path.c_str(), &status) != 0) return open_in_place(file);
+    }
+    if (!S_ISREG(status.st_mode)) return open_in_place(file);
+    const int existing = open(file.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (existing < 0) return false;
+    const bool one_link = fstat(existing, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+    const TemporaryStatus temporary = one_link ? create_temporary(file, &status) : TemporaryStatus::not_permitted;
+    if (temporary == TemporaryStatus::created) {
+        close(existing);
+        return true;
+    }
+    if (temporary == TemporaryStatus::failed || ftruncate(existing, 0) != 0) {
+        close(existing);
+        return false;
+    }
+    file.descriptor = existing;
+    return true;
+}
+
+bool write_target_bytes(TargetFile& file, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(file.descriptor, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool close_target_descriptor(TargetFile& file) {
+    const bool closed = close(file.descriptor) == 0;
+    file.descriptor = -1;
+    return closed;
+}
+
+bool move_over_target(const TargetFile& file) {
+    const StopSignalsBlocked blocked;
+    const bool moved = rename(file.temporary.c_str(), file.path.c_str()) == 0;
+    if (moved) temporary_recorded = 0;
+    return moved;
+}
+
+void remove_temporary(TargetFile& file) {
+    const StopSignalsBlocked blocked;
+    unlink(file.temporary.c_str());
+    temporary_recorded = 0;
+    file.temporary.clear();
+}
+
+#endif
+
+// Closes the target and, when it was written to a temporary file, moves that
+// over the target; false when either fails, and then the temporary file is
+// gone and the target as it was.
 bool commit_target_file(TargetFile& file) {
-    const bool flushed = std::fflush(file.stream) == 0;
-    const bool closed = std::fclose(file.stream) == 0;
-    file.stream = nullptr;
-    return flushed && closed;
+    const bool closed = close_target_descriptor(file);
+    if (file.temporary.empty()) return closed;
+    if (closed && move_over_target(file)) {
+        file.temporary.clear();
+        return true;
+    }
+    remove_temporary(file);
+    return false;
 }
 
-// Gives up a target whose writing failed.
+// Closes the target after a failure and removes the temporary file.
 void abandon_target_file(TargetFile& file) {
-    std::fclose(file.stream);
-    file.stream = nullptr;
+    if (file.descriptor >= 0) close_target_descriptor(file);
+    if (!file.temporary.empty()) remove_temporary(file);
 }
 
 // The run's side of the conversion: its messages and its target file.
@@ -84,6 +392,7 @@ ConversionStatus convert_gazetteer(std::span<char> source, std::string& target) 
 }
 
 int run_conversion() {
+    prepare_process();
     std::FILE* source = std::fopen(SOURCE_FILE_NAME, "rb");
     if (source == nullptr) {
         write_message("Couldn't open lushgaz.txt");

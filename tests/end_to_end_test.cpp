@@ -2,11 +2,17 @@
 // output, exit status and target gazetteer byte for byte. The executable and
 // an optional command to run it with (wine, for the Windows build) are built
 // in by CMake; the variables GAZCONV_EXE and GAZCONV_RUNNER override them.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,10 +73,38 @@ std::string quoted(const std::string& text) {
 }
 
 struct RunResult {
-    int status;
+    int status;  // the exit status, or -1 when a signal ended the run
     std::string output;
     std::string errors;
+    int stopped_by = 0;  // the signal that ended the run
 };
+
+// What a standard descriptor of a child run is.
+enum class Stream { null_device, closed, full_device, broken_pipe, captured };
+
+// A child run under precise control.
+struct ChildSetup {
+    Stream input = Stream::null_device;
+    Stream output = Stream::captured;
+    Stream errors = Stream::captured;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    mode_t umask_bits = 022;
+    bool as_nobody = false;  // when run as root: as the user nobody, whom directory permissions bind
+    bool traced = false;     // stops at exec for the parent to trace it
+};
+
+// Reads a pipe to its end and closes it.
+std::string drain(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+    return text;
+}
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -99,6 +133,103 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
     }
 
+    // Starts the executable in `dir_` as `setup` says, without a shell. The
+    // captured streams are pipes, read by `finish` once the child has ended.
+    pid_t start(const ChildSetup& setup) {
+        std::vector<std::string> words;
+        const std::string command = runner();
+        for (std::size_t begin = 0; begin < command.size();) {
+            const std::size_t end = std::min(command.find(' ', begin), command.size());
+            if (end > begin) words.push_back(command.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        words.push_back(executable());
+        std::vector<char*> arguments;
+        for (auto& word : words) arguments.push_back(word.data());
+        arguments.push_back(nullptr);
+        const std::string directory = dir_.string();
+        // In a sanitizer build, LeakSanitizer cannot check a process that has
+        // been traced: a traced run leaves it out.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        std::string traced_options = std::string("ASAN_OPTIONS=") + (sanitizer_options ? sanitizer_options : "") +
+                                     (sanitizer_options && *sanitizer_options ? ":" : "") + "detect_leaks=0";
+
+        int output_pipe[2], error_pipe[2];
+        EXPECT_EQ(pipe(output_pipe), 0);
+        EXPECT_EQ(pipe(error_pipe), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Each descriptor's file is opened above 2 first, then moved into place.
+            auto file_for = [&](Stream stream, const int* captured) {
+                switch (stream) {
+                    case Stream::null_device: return fcntl(open("/dev/null", O_RDWR), F_DUPFD, 10);
+                    case Stream::full_device: return fcntl(open("/dev/full", O_RDWR), F_DUPFD, 10);
+                    case Stream::broken_pipe: {
+                        int broken[2];
+                        if (pipe(broken) != 0) _exit(127);
+                        close(broken[0]);
+                        return fcntl(broken[1], F_DUPFD, 10);
+                    }
+                    case Stream::captured: return fcntl(captured[1], F_DUPFD, 10);
+                    case Stream::closed: break;
+                }
+                return -1;
+            };
+            const int files[3] = {file_for(setup.input, nullptr), file_for(setup.output, output_pipe),
+                                  file_for(setup.errors, error_pipe)};
+            for (int descriptor = 0; descriptor < 3; ++descriptor) {
+                if (files[descriptor] >= 0) {
+                    dup2(files[descriptor], descriptor);
+                } else {
+                    close(descriptor);
+                }
+            }
+            for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
+            if (chdir(directory.c_str()) != 0) _exit(127);
+            for (int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) std::signal(signal_number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            umask(setup.umask_bits);
+            const rlimit limit = {setup.file_size_limit, setup.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            if (setup.as_nobody && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                _exit(127);
+            }
+            if (setup.traced && (putenv(traced_options.data()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)) {
+                _exit(126);
+            }
+            execvp(arguments[0], arguments.data());
+            _exit(127);
+        }
+        close(output_pipe[1]);
+        close(error_pipe[1]);
+        output_pipe_ = output_pipe[0];
+        error_pipe_ = error_pipe[0];
+        return pid;
+    }
+
+    RunResult finish(pid_t pid) {
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        RunResult result = {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, drain(output_pipe_), drain(error_pipe_)};
+        result.stopped_by = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+        return result;
+    }
+
+    RunResult run_child(const ChildSetup& setup) { return finish(start(setup)); }
+
+    // The names in `directory`, sorted: what a run leaves beside its files.
+    static std::vector<std::string> names_in(const fs::path& directory) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> names() const { return names_in(dir_); }
+
     fs::path source() const { return dir_ / "lushgaz.txt"; }
     fs::path target() const { return dir_ / "planet10.gaz"; }
 
@@ -107,6 +238,7 @@ protected:
     }
 
     fs::path root_, dir_;
+    int output_pipe_ = -1, error_pipe_ = -1;
 };
 
 // The records of the worked example, in an order of their own, with LF line ends.
@@ -252,6 +384,240 @@ TEST_F(EndToEnd, FullDiskIsReportedInPlaceOfDone) {
               messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."},
                        "Couldn't write planet10.gaz"));
     EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(fs::read_symlink(target()), "/dev/full");
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
+}
+
+const std::string OLD_TARGET = "old gazetteer\r\n";
+const std::vector<std::string> RUN_FILES = {"lushgaz.txt", "planet10.gaz"};
+
+// Standard streams that are closed, full or a pipe that no one reads: the
+// messages are lost, the conversion is not.
+TEST_F(EndToEnd, LostStandardStreamsLoseOnlyTheMessages) {
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    const struct {
+        const char* name;
+        ChildSetup setup;
+        bool under_wine;  // wine itself cannot start with input and output closed
+    } cases[] = {
+        {"output closed", {Stream::null_device, Stream::closed, Stream::captured}, true},
+        {"all three closed", {Stream::closed, Stream::closed, Stream::closed}, false},
+        {"output full", {Stream::null_device, Stream::full_device, Stream::captured}, true},
+        {"output a pipe without reader", {Stream::null_device, Stream::broken_pipe, Stream::captured}, true},
+    };
+    for (const auto& c : cases) {
+        if (windows_build() && !c.under_wine) continue;
+        SCOPED_TRACE(c.name);
+        write_file(target(), OLD_TARGET);
+        const RunResult result = run_child(c.setup);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.stopped_by, 0);
+        EXPECT_EQ(read_file(target()), expected);
+        EXPECT_EQ(names(), RUN_FILES);
+    }
+}
+
+// A write that fails at any byte of the target (a file-size limit) leaves the
+// old target as it was and nothing else.
+TEST_F(EndToEnd, WriteFailingAtAnyOffsetKeepsTheOldTarget) {
+    if (windows_build()) GTEST_SKIP() << "no file-size limit under wine";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    ASSERT_GT(expected.size(), 0u);
+    for (rlim_t limit = 0; limit <= expected.size(); ++limit) {
+        SCOPED_TRACE(limit);
+        write_file(target(), OLD_TARGET);
+        ChildSetup setup;
+        setup.file_size_limit = limit;
+        const RunResult result = run_child(setup);
+        if (limit == expected.size()) {
+            EXPECT_EQ(result.output, complete_output());
+            EXPECT_EQ(read_file(target()), expected);
+        } else {
+            EXPECT_EQ(result.output,
+                      messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."},
+                               "Couldn't write planet10.gaz"));
+            EXPECT_EQ(result.status, 255);
+            EXPECT_EQ(read_file(target()), OLD_TARGET);
+        }
+        EXPECT_EQ(names(), RUN_FILES);
+    }
+}
+
+// SIGTERM or SIGINT at every system call of a traced run, from the exec on:
+// each run leaves the old target or the complete new one, and nothing else.
+TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
+    if (windows_build()) GTEST_SKIP() << "no signals under wine";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    for (const int stop_signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop_signal);
+        int olds = 0, news = 0;
+        bool completed = false;
+        for (int moment = 0; !completed; ++moment) {
+            ASSERT_LT(moment, 100000);
+            write_file(target(), OLD_TARGET);
+            ChildSetup setup;
+            setup.traced = true;
+            const pid_t pid = start(setup);
+            int raw = 0;
+            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+            if (WIFEXITED(raw) && WEXITSTATUS(raw) == 126) {
+                finish(pid);
+                GTEST_SKIP() << "ptrace is not permitted here";
+            }
+            ASSERT_TRUE(WIFSTOPPED(raw)) << raw;  // the stop at exec
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD);
+            // Each stop is a moment: the exec, then entry to and exit from each call.
+            for (int stop = 0;; ++stop) {
+                if (stop == moment) {
+                    kill(pid, stop_signal);
+                    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+                    break;
+                }
+                const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
+                ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+                ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+                if (!WIFSTOPPED(raw)) {
+                    completed = true;
+                    break;
+                }
+            }
+            RunResult result;
+            if (completed) {
+                result = {WEXITSTATUS(raw), drain(output_pipe_), drain(error_pipe_)};
+                EXPECT_EQ(result.status, 0);
+                EXPECT_EQ(result.output, complete_output());
+            } else {
+                result = finish(pid);
+                // Stopped at the last exit, the run may still end by itself.
+                EXPECT_TRUE(result.stopped_by == stop_signal || result.status == 0)
+                    << moment << ": " << result.status << " " << result.stopped_by << " " << result.output
+                    << result.errors;
+            }
+            const std::string left = read_file(target());
+            EXPECT_TRUE(left == OLD_TARGET || left == expected) << moment << ": " << left;
+            olds += left == OLD_TARGET;
+            news += left == expected;
+            EXPECT_EQ(names(), RUN_FILES) << moment;
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(olds, 10);
+        EXPECT_GT(news, 1);
+    }
+}
+
+// Replacing keeps what the user has set up: permission bits (and the owner,
+// where root runs it), a symbolic link with the new content behind it, and
+// the content seen through a second hard link.
+TEST_F(EndToEnd, ReplacedTargetKeepsPermissionsAndLinks) {
+    if (windows_build()) GTEST_SKIP() << "POSIX permissions and links";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    fs::remove(target());
+
+    ChildSetup strict;
+    strict.umask_bits = 027;
+    ASSERT_EQ(run_child(strict).status, 0);
+    struct stat status;
+    ASSERT_EQ(stat(target().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << "a new target: 0666 less the umask";
+    EXPECT_EQ(read_file(target()), expected);
+
+    write_file(target(), OLD_TARGET);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(target().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(target().c_str(), 04751), 0);
+    ASSERT_EQ(run_child(strict).status, 0);
+    ASSERT_EQ(stat(target().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 04751u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+    }
+    EXPECT_EQ(read_file(target()), expected);
+    EXPECT_EQ(names(), RUN_FILES);
+
+    fs::remove(target());
+    fs::create_directory(dir_ / "elsewhere");
+    write_file(dir_ / "elsewhere" / "named.gaz", OLD_TARGET);
+    fs::create_symlink("elsewhere/named.gaz", target());
+    ASSERT_EQ(run().status, 0);
+    EXPECT_EQ(fs::read_symlink(target()), "elsewhere/named.gaz");
+    EXPECT_EQ(read_file(dir_ / "elsewhere" / "named.gaz"), expected);
+    EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "lushgaz.txt", "planet10.gaz"}));
+    EXPECT_EQ(names_in(dir_ / "elsewhere"), std::vector<std::string>{"named.gaz"});
+
+    fs::remove(target());
+    write_file(target(), OLD_TARGET);
+    fs::create_hard_link(target(), dir_ / "second.gaz");
+    ASSERT_EQ(run().status, 0);
+    EXPECT_EQ(read_file(dir_ / "second.gaz"), expected);
+    EXPECT_TRUE(fs::equivalent(target(), dir_ / "second.gaz"));
+}
+
+// The rights to the directory and to the target decide: a writable target in
+// a directory closed to new files is written in place; a target that may not
+// be written is not replaced.
+TEST_F(EndToEnd, DirectoryAndTargetRights) {
+    if (windows_build()) GTEST_SKIP() << "POSIX permissions";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::string cannot_create =
+        messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz");
+    const struct {
+        const char* name;
+        mode_t directory_mode;
+        std::optional<mode_t> target_mode;  // none: no target before the run
+        bool completes;
+    } cases[] = {
+        {"closed directory, writable target", 0555, 0666, true},
+        {"closed directory, no target", 0555, std::nullopt, false},
+        {"closed directory, read-only target", 0555, 0444, false},
+        {"open directory, read-only target", 0777, 0444, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+        fs::remove(target());
+        ino_t inode = 0;
+        if (c.target_mode) {
+            write_file(target(), OLD_TARGET);
+            ASSERT_EQ(chmod(target().c_str(), *c.target_mode), 0);
+            struct stat status;
+            ASSERT_EQ(stat(target().c_str(), &status), 0);
+            inode = status.st_ino;
+        }
+        ASSERT_EQ(chmod(dir_.c_str(), c.directory_mode), 0);
+        ChildSetup setup;
+        setup.as_nobody = true;
+        const RunResult result = run_child(setup);
+        ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+        if (c.completes) {
+            EXPECT_EQ(result.output, complete_output());
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(read_file(target()), expected);
+            struct stat status;
+            ASSERT_EQ(stat(target().c_str(), &status), 0);
+            EXPECT_EQ(status.st_ino, inode) << "written in place";
+        } else {
+            EXPECT_EQ(result.output, cannot_create);
+            EXPECT_EQ(result.status, 255);
+            if (c.target_mode) {
+                EXPECT_EQ(read_file(target()), OLD_TARGET);
+            }
+        }
+        EXPECT_EQ(names(), c.target_mode ? RUN_FILES : std::vector<std::string>{"lushgaz.txt"});
+    }
 }
 
 TEST_F(EndToEnd, SourceThatCannotBeRead) {
