@@ -12,7 +12,9 @@ cmake --workflow --preset fuzz >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 status=0
-for name in conversion numbers; do
+# The targets CMake built, listed once in fuzz/CMakeLists.txt.
+mapfile -t names <build/fuzz/fuzz/fuzz_targets.txt
+for name in "${names[@]}"; do
   mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
   echo "== fuzz_$name for ${seconds}s"
   if ! build/fuzz/fuzz/fuzz_$name -max_total_time="$seconds" -print_final_stats=1 \

@@ -1,0 +1,81 @@
+# Packages made by `cpack` in a build tree: a .tar.gz and a .deb on Linux, a
+# .zip on Windows. Each holds the components of install.cmake that
+# package_components.cmake picks for it; the .deb takes the documents in
+# Debian's form (a gzipped manual page and changelogs, the licence as
+# usr/share/doc/gazconv/copyright). Build the .deb from a build without
+# GAZCONV_STATIC, with the distribution's compiler and linker flags.
+set(GAZCONV_MAINTAINER "gazconv authors <gazconv@example.org>" CACHE STRING
+  "Maintainer of the Debian package, \"Name <address>\"")
+
+set(CPACK_PACKAGE_NAME gazconv)
+set(CPACK_PACKAGE_VENDOR "the gazconv authors")
+set(CPACK_PACKAGE_CONTACT "${GAZCONV_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of lunar feature gazetteers to the planet10.gaz format")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "gazconv reads the fixed-column gazetteer of lunar surface features\n"
+  "lushgaz.txt in the current directory, orders its features by type and\n"
+  "size, and writes them to the compact gazetteer planet10.gaz, with exact\n"
+  "number rules that give the same bytes on every platform. It takes no\n"
+  "arguments.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+endif()
+
+# One package from the components that package_components.cmake chooses.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_components.cmake)
+
+set(CPACK_DEBIAN_PACKAGE_NAME gazconv)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+if(NOT WIN32)
+  # The documents in Debian's form, built with the program.
+  set(debian_dir ${PROJECT_BINARY_DIR}/debian)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+  # The licence text as a field of the copyright file: each line indented by
+  # one blank, an empty line as " .".
+  string(REGEX REPLACE "\n+$" "" license_text "${license_text}")
+  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REGEX REPLACE "\n" "\n " license_text "${license_text}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${debian_dir}/copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.Debian.in ${debian_dir}/changelog.Debian @ONLY)
+
+  set(gzipped)
+  foreach(pair IN ITEMS
+      "${PROJECT_BINARY_DIR}/gazconv.1=gazconv.1.gz"
+      "${PROJECT_SOURCE_DIR}/CHANGELOG.md=changelog.gz"
+      "${debian_dir}/changelog.Debian=changelog.Debian.gz")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 input)
+    list(GET pair 1 output)
+    add_custom_command(OUTPUT ${debian_dir}/${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${debian_dir}/${output}
+              -P ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+      DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+      VERBATIM)
+    list(APPEND gzipped ${debian_dir}/${output})
+  endforeach()
+  add_custom_target(debian-documents ALL DEPENDS ${gzipped})
+
+  install(FILES ${debian_dir}/gazconv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${debian_dir}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+include(CPack)
