@@ -21,8 +21,10 @@
 #include <windows.h>
 #else
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -42,6 +44,7 @@ void write_message(std::string_view message) {
     std::fflush(stdout);
 }
 
+constexpr std::string_view SOURCE_NOT_READ_MESSAGE = "Couldn't read lushgaz.txt";
 constexpr std::string_view TOO_MANY_FEATURES_MESSAGE = "Too many features in lushgaz.txt (more than 10000)";
 static_assert(MAX_FEATURES == 10000, "the message above names the table's capacity");
 
@@ -82,6 +85,31 @@ enum class TemporaryStatus { created, not_permitted, failed };
 #if defined(_WIN32)
 
 void prepare_process() {}
+
+// The source gazetteer while it is converted: `bytes` is what loading takes
+// and cleans in place.
+struct SourceFile {
+    std::FILE* stream = nullptr;
+    std::vector<char> read_bytes;
+    std::span<char> bytes;
+};
+
+bool open_source_file(SourceFile& source) {
+    source.stream = std::fopen(SOURCE_FILE_NAME, "rb");
+    return source.stream != nullptr;
+}
+
+// Reads the whole source into memory and closes it.
+bool read_source_file(SourceFile& source) {
+    const SourceReadStatus status = read_source_bytes(source.stream, source.read_bytes);
+    std::fclose(source.stream);
+    source.stream = nullptr;
+    source.bytes = source.read_bytes;
+    return status == SourceReadStatus::complete;
+}
+
+void release_source_file(SourceFile&) {}
+
 
 // Opens the target for writing in place, emptying it or creating it.
 bool open_in_place(TargetFile& file) {
@@ -216,6 +244,101 @@ void prepare_process() {
             sigaction(signal_number, &stopping, nullptr);
         }
     }
+}
+
+// The source gazetteer while it is converted: `bytes` is what loading takes
+// and cleans in place. A regular file is mapped privately, so that its pages
+// come from the page cache as they are and only a page where cleaning changes
+// a byte is copied; anything else is read into memory.
+struct SourceFile {
+    int descriptor = -1;
+    void* mapping = nullptr;
+    std::size_t mapped_size = 0;
+    std::vector<char> read_bytes;
+    std::span<char> bytes;
+};
+
+// The mapped source's address range, as the fault handler sees it. A file
+// that shrinks under its mapping, or a disk that fails, makes touching the
+// lost pages a SIGBUS: within this range, the run reports it as a failed
+// read (removing its temporary file) and ends with the failure status.
+volatile std::uintptr_t mapped_source_begin = 0;
+volatile std::uintptr_t mapped_source_end = 0;
+
+extern "C" void source_fault(int signal_number, siginfo_t* information, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(information->si_addr);
+    if (information->si_code > 0 && address >= mapped_source_begin && address < mapped_source_end) {
+        if (temporary_recorded) unlink(recorded_temporary);
+        const ssize_t written = write(STDOUT_FILENO, SOURCE_NOT_READ_MESSAGE.data(), SOURCE_NOT_READ_MESSAGE.size());
+        (void)written;
+        _exit(EXIT_FAILED);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+bool open_source_file(SourceFile& source) {
+    source.descriptor = open(SOURCE_FILE_NAME, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    return source.descriptor >= 0;
+}
+
+// Maps the regular file's first `size` bytes; false when it cannot.
+bool map_source_file(SourceFile& source, std::size_t size) {
+    void* const mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, source.descriptor, 0);
+    if (mapping == MAP_FAILED) return false;
+    mapped_source_begin = reinterpret_cast<std::uintptr_t>(mapping);
+    mapped_source_end = mapped_source_begin + size;
+    struct sigaction faulting = {};
+    faulting.sa_sigaction = source_fault;
+    faulting.sa_flags = SA_SIGINFO;
+    sigemptyset(&faulting.sa_mask);
+    sigaction(SIGBUS, &faulting, nullptr);
+#if defined(MADV_POPULATE_READ)
+    // Only a hint: one call maps every page of the page cache, where touching
+    // them would take a fault for every few pages.
+    madvise(mapping, size, MADV_POPULATE_READ);
+#endif
+    source.mapping = mapping;
+    source.mapped_size = size;
+    source.bytes = std::span<char>(static_cast<char*>(mapping), size);
+    return true;
+}
+
+// Takes in the whole source, never more than SOURCE_BYTE_LIMIT bytes, and
+// closes it.
+bool read_source_file(SourceFile& source) {
+    struct stat status;
+    if (fstat(source.descriptor, &status) != 0) {
+        close(source.descriptor);
+        return false;
+    }
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        const std::size_t size = static_cast<std::uintmax_t>(status.st_size) < SOURCE_BYTE_LIMIT
+                                     ? static_cast<std::size_t>(status.st_size)
+                                     : SOURCE_BYTE_LIMIT;
+        if (map_source_file(source, size)) {
+            close(source.descriptor);
+            return true;
+        }
+    }
+    std::FILE* const stream = fdopen(source.descriptor, "rb");
+    if (stream == nullptr) {
+        close(source.descriptor);
+        return false;
+    }
+    const SourceReadStatus read_status = read_source_bytes(stream, source.read_bytes);
+    std::fclose(stream);
+    source.bytes = source.read_bytes;
+    return read_status == SourceReadStatus::complete;
+}
+
+void release_source_file(SourceFile& source) {
+    if (source.mapping == nullptr) return;
+    mapped_source_begin = 0;
+    mapped_source_end = 0;
+    munmap(source.mapping, source.mapped_size);
+    source.mapping = nullptr;
+    source.bytes = {};
 }
 
 bool open_in_place(TargetFile& file) {
@@ -391,22 +514,11 @@ ConversionStatus convert_gazetteer(std::span<char> source, std::string& target) 
     return convert_gazetteer(source, steps);
 }
 
-int run_conversion() {
-    prepare_process();
-    std::FILE* source = std::fopen(SOURCE_FILE_NAME, "rb");
-    if (source == nullptr) {
-        write_message("Couldn't open lushgaz.txt");
-        return EXIT_FAILED;
-    }
-    write_message("Loading LUSHGAZ.TXT...\n");
-    std::vector<char> bytes;
-    const SourceReadStatus read_status = read_source_bytes(source, bytes);
-    std::fclose(source);
-    if (read_status == SourceReadStatus::failed) {
-        write_message("Couldn't read lushgaz.txt");
-        return EXIT_FAILED;
-    }
+namespace {
 
+// Converts the source's bytes into planet10.gaz, with the messages from
+// "Sorting features..." on; gives the exit status.
+int convert_source(std::span<char> bytes) {
     TargetFile target;
     ConversionSteps steps;
     steps.context = &target;
@@ -433,6 +545,25 @@ int run_conversion() {
     }
     write_message("Done!");
     return EXIT_COMPLETE;
+}
+
+}  // namespace
+
+int run_conversion() {
+    prepare_process();
+    SourceFile source;
+    if (!open_source_file(source)) {
+        write_message("Couldn't open lushgaz.txt");
+        return EXIT_FAILED;
+    }
+    write_message("Loading LUSHGAZ.TXT...\n");
+    if (!read_source_file(source)) {
+        write_message(SOURCE_NOT_READ_MESSAGE);
+        return EXIT_FAILED;
+    }
+    const int status = convert_source(source.bytes);
+    release_source_file(source);
+    return status;
 }
 
 }  // namespace gazconv

@@ -221,6 +221,43 @@ protected:
 
     RunResult run_child(const ChildSetup& setup) { return finish(start(setup)); }
 
+    // A run interrupted at one moment: the exec, then the entry to and the
+    // exit from each system call, counted from 0. At stop `moment` the run
+    // gets `act` done to it and goes on untraced. `reached` tells whether the
+    // run got that far; a run that ended first is complete. Gives nothing
+    // when tracing is not permitted here.
+    template <typename Act>
+    std::optional<RunResult> run_interrupted(int moment, Act act, bool& reached) {
+        ChildSetup setup;
+        setup.traced = true;
+        const pid_t pid = start(setup);
+        int raw = 0;
+        EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 126) {
+            finish(pid);
+            return std::nullopt;
+        }
+        EXPECT_TRUE(WIFSTOPPED(raw)) << raw;  // the stop at exec
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD);
+        for (int stop = 0;; ++stop) {
+            if (stop == moment) {
+                act(pid);
+                ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+                reached = true;
+                return finish(pid);
+            }
+            const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
+            ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+            EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+            if (!WIFSTOPPED(raw)) {
+                reached = false;
+                RunResult result = {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, drain(output_pipe_), drain(error_pipe_)};
+                result.stopped_by = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+                return result;
+            }
+        }
+    }
+
     // The names in `directory`, sorted: what a run leaves beside its files.
     static std::vector<std::string> names_in(const fs::path& directory) {
         std::vector<std::string> names;
@@ -457,47 +494,20 @@ TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
     for (const int stop_signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(stop_signal);
         int olds = 0, news = 0;
-        bool completed = false;
-        for (int moment = 0; !completed; ++moment) {
+        bool reached = true;
+        for (int moment = 0; reached; ++moment) {
             ASSERT_LT(moment, 100000);
             write_file(target(), OLD_TARGET);
-            ChildSetup setup;
-            setup.traced = true;
-            const pid_t pid = start(setup);
-            int raw = 0;
-            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-            if (WIFEXITED(raw) && WEXITSTATUS(raw) == 126) {
-                finish(pid);
-                GTEST_SKIP() << "ptrace is not permitted here";
-            }
-            ASSERT_TRUE(WIFSTOPPED(raw)) << raw;  // the stop at exec
-            ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD);
-            // Each stop is a moment: the exec, then entry to and exit from each call.
-            for (int stop = 0;; ++stop) {
-                if (stop == moment) {
-                    kill(pid, stop_signal);
-                    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-                    break;
-                }
-                const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
-                ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
-                ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-                if (!WIFSTOPPED(raw)) {
-                    completed = true;
-                    break;
-                }
-            }
-            RunResult result;
-            if (completed) {
-                result = {WEXITSTATUS(raw), drain(output_pipe_), drain(error_pipe_)};
-                EXPECT_EQ(result.status, 0);
-                EXPECT_EQ(result.output, complete_output());
+            const auto result = run_interrupted(moment, [&](pid_t pid) { kill(pid, stop_signal); }, reached);
+            if (!result) GTEST_SKIP() << "ptrace is not permitted here";
+            if (!reached) {
+                EXPECT_EQ(result->status, 0);
+                EXPECT_EQ(result->output, complete_output());
             } else {
-                result = finish(pid);
                 // Stopped at the last exit, the run may still end by itself.
-                EXPECT_TRUE(result.stopped_by == stop_signal || result.status == 0)
-                    << moment << ": " << result.status << " " << result.stopped_by << " " << result.output
-                    << result.errors;
+                EXPECT_TRUE(result->stopped_by == stop_signal || result->status == 0)
+                    << moment << ": " << result->status << " " << result->stopped_by << " " << result->output
+                    << result->errors;
             }
             const std::string left = read_file(target());
             EXPECT_TRUE(left == OLD_TARGET || left == expected) << moment << ": " << left;
@@ -509,6 +519,39 @@ TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
         EXPECT_GT(olds, 10);
         EXPECT_GT(news, 1);
     }
+}
+
+// A source that shrinks to nothing at any moment of the run: read before, it
+// converts as an empty gazetteer; read in part, the run reports a failed read
+// and leaves the old target; read whole, it converts completely.
+TEST_F(EndToEnd, SourceShrinkingAtAnyMomentIsAFailedRead) {
+    if (windows_build()) GTEST_SKIP() << "the source is read, not mapped, on Windows";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    int failed_reads = 0;
+    bool reached = true;
+    for (int moment = 0; reached; ++moment) {
+        ASSERT_LT(moment, 100000);
+        write_file(source(), example_source());
+        write_file(target(), OLD_TARGET);
+        const auto result = run_interrupted(moment, [&](pid_t) { fs::resize_file(source(), 0); }, reached);
+        if (!result) GTEST_SKIP() << "ptrace is not permitted here";
+        const std::string left = read_file(target());
+        if (result->status == 255) {
+            ++failed_reads;
+            EXPECT_TRUE(result->output.starts_with(messages({"Loading LUSHGAZ.TXT..."}, "")));
+            EXPECT_TRUE(result->output.ends_with("Couldn't read lushgaz.txt")) << moment << ": " << result->output;
+            EXPECT_EQ(left, OLD_TARGET) << moment;
+        } else {
+            EXPECT_EQ(result->status, 0) << moment << ": " << result->stopped_by << " " << result->output;
+            EXPECT_EQ(result->output, complete_output()) << moment;
+            EXPECT_TRUE(left.empty() || left == expected) << moment << ": " << left;
+        }
+        EXPECT_EQ(names(), RUN_FILES) << moment;
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(failed_reads, 1);
 }
 
 // Replacing keeps what the user has set up: permission bits (and the owner,
