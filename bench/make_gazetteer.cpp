@@ -6,6 +6,7 @@
 
 #include "feature_ordering.h"
 #include "gazetteer.h"
+#include "record_builder.h"
 #include "source_gazetteer.h"
 
 namespace gazconv::bench {
@@ -48,10 +49,6 @@ private:
     std::mt19937 random_;
 };
 
-void pad_to(std::string& line, std::size_t column) {
-    if (line.size() < column) line.append(column - line.size(), ' ');
-}
-
 // `value` / 10^decimals with that many decimals, blanks in front up to `width`.
 void append_decimal(std::string& out, std::int64_t value, int decimals, std::size_t width) {
     const std::uint64_t magnitude =
@@ -75,20 +72,10 @@ std::string made_up_name(Draw& draw) {
     return name;
 }
 
-// Lays out one source line: the name, latitude at 37, longitude at 48, size at 57, type at 65.
+// One source line with its fields at their columns, and CR LF.
 void append_line(std::string& out, std::string_view name, std::string_view latitude, std::string_view longitude,
                  std::string_view size, std::string_view type) {
-    std::string line(name.substr(0, NAME_WIDTH));
-    pad_to(line, LATITUDE_COLUMN);
-    line += latitude;
-    pad_to(line, LONGITUDE_COLUMN);
-    line += longitude;
-    pad_to(line, SIZE_COLUMN);
-    line += size;
-    pad_to(line, TYPE_COLUMN);
-    line += type;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line;
+    out += testing::make_line(name, latitude, longitude, size, type);
     out += "\r\n";
 }
 

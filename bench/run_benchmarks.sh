@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Times whole runs of gazconv on a generated realistic gazetteer and on the
-# fixed sort's worst case, beside cp of the same file, and prints the median
-# wall times and their ratios. Builds the bench preset first (a no-op when
-# it is up to date). Uses hyperfine when present, else a timed bash loop.
-#   bench/run_benchmarks.sh [RUNS] [COUNT]    (defaults: 300 runs, 10000 records)
+# Times whole runs of gazconv beside cp of the same source file, in turns,
+# and prints the median wall times and their ratios: on a realistic gazetteer
+# of the size of the real list (9049 features, about 660 KB) and on the fixed
+# sort's worst case (10000 records), with every core and on two
+# (`taskset -c 0,1`). Builds the bench preset first (a no-op when it is up to
+# date). Needs hyperfine.
+#   bench/run_benchmarks.sh [ROUNDS] [RUNS]   (defaults: 10 rounds of 30 runs of each command)
 # GAZCONV=path times that executable instead of the one built here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-300}
-count=${2:-10000}
-warmup=20
+rounds=${1:-10}
+runs=${2:-30}
+realistic_count=9049
+worst_count=10000
+
+if ! command -v hyperfine >/dev/null; then
+    echo "bench/run_benchmarks.sh needs hyperfine (apt-get install hyperfine)" >&2
+    exit 1
+fi
 
 cd "$root"
 cmake --preset bench >/dev/null
@@ -19,41 +27,58 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/gazconv-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "${GAZCONV:-build/bench/gazconv}" "$work/gazconv"
 mkdir "$work/realistic" "$work/worst"
-build/bench/bench/make_gazetteer realistic "$work/realistic/lushgaz.txt" "$count"
-build/bench/bench/make_gazetteer worst "$work/worst/lushgaz.txt" "$count"
+build/bench/bench/make_gazetteer realistic "$work/realistic/lushgaz.txt" "$realistic_count"
+build/bench/bench/make_gazetteer worst "$work/worst/lushgaz.txt" "$worst_count" >/dev/null
 
-# Median wall time in seconds of `runs` runs of the command in the current directory.
-median_seconds() {
-    if command -v hyperfine >/dev/null; then
-        hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-csv "$work/times.csv" "$*" >/dev/null
-        awk -F, 'NR == 2 { print $4 }' "$work/times.csv"
-    else
-        local i start end
-        for ((i = 0; i < warmup; ++i)); do "$@" >/dev/null; done
-        for ((i = 0; i < runs; ++i)); do
-            start=$EPOCHREALTIME
-            "$@" >/dev/null
-            end=$EPOCHREALTIME
-            echo "$start $end"
-        done | awk '{ print $2 - $1 }' | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
-    fi
+# Every wall time in seconds of cp and of gazconv in the current directory,
+# one "cp TIME" or "gazconv TIME" line each: the two commands take turns,
+# `runs` runs at a time, for `rounds` rounds, so that a drift of the machine
+# falls on both. $1 is what the commands run under ("" or a taskset).
+times_in_turns() {
+    local round
+    for ((round = 0; round < rounds; ++round)); do
+        hyperfine -N --style none --warmup 5 --runs "$runs" --export-json "$work/times.json" \
+            "$1 cp lushgaz.txt copy.txt" "$1 $work/gazconv" >/dev/null 2>"$work/hyperfine.err" ||
+            { cat "$work/hyperfine.err" >&2; exit 1; }
+        awk '/"command":/ { command = ($0 ~ /gazconv"/) ? "gazconv" : "cp" }
+             /"times": \[/ { inside = 1; next }
+             inside && /\]/ { inside = 0 }
+             inside { gsub(/[ ,]/, ""); print command, $0 }' "$work/times.json"
+    done
+    cmp -s copy.txt lushgaz.txt
+}
+
+# The median of the times of `command` ($1) on standard input.
+median_of() {
+    awk -v command="$1" '$1 == command { print $2 }' | sort -g |
+        awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
 }
 
 declare -A median
-for input in realistic worst; do
-    cd "$work/$input"
-    median[$input-cp]=$(median_seconds cp lushgaz.txt copy.txt)
-    median[$input]=$(median_seconds "$work/gazconv")
-    cmp -s copy.txt lushgaz.txt
+for cores in all two; do
+    under=""
+    [ "$cores" = two ] && under="taskset -c 0,1"
+    for input in realistic worst; do
+        cd "$work/$input"
+        times_in_turns "$under" >"$work/$input-$cores.times"
+        median[$input-$cores-cp]=$(median_of cp <"$work/$input-$cores.times")
+        median[$input-$cores]=$(median_of gazconv <"$work/$input-$cores.times")
+    done
 done
 
-echo "$(nproc) cores, $runs runs each, $count records ($(stat -c %s "$work/realistic/lushgaz.txt") bytes)"
-awk -v cp="${median[realistic-cp]}" -v real="${median[realistic]}" \
-    -v worst_cp="${median[worst-cp]}" -v worst="${median[worst]}" 'BEGIN {
-    printf "%-28s %10s %s\n", "median wall time", "ms", "ratio"
-    printf "%-28s %10.3f\n", "cp, realistic file", cp * 1000
-    printf "%-28s %10.3f %.2f x cp\n", "gazconv, realistic file", real * 1000, real / cp
-    printf "%-28s %10.3f\n", "cp, worst-case file", worst_cp * 1000
-    printf "%-28s %10.3f %.2f x cp, %.2f x realistic run\n", "gazconv, worst-case file", worst * 1000,
-           worst / worst_cp, worst / real
-}'
+echo "$(nproc) cores; $((rounds * runs)) runs of each command, in turns; median wall times"
+echo "realistic: $realistic_count features, $(stat -c %s "$work/realistic/lushgaz.txt") bytes;" \
+     "worst case: $worst_count records, $(stat -c %s "$work/worst/lushgaz.txt") bytes"
+for cores in all two; do
+    awk -v cores="$cores" \
+        -v cp="${median[realistic-$cores-cp]}" -v real="${median[realistic-$cores]}" \
+        -v worst_cp="${median[worst-$cores-cp]}" -v worst="${median[worst-$cores]}" 'BEGIN {
+        label = cores == "all" ? "every core" : "two cores (taskset -c 0,1)"
+        printf "%s\n", label
+        printf "  %-26s %8.3f ms\n", "cp, realistic file", cp * 1000
+        printf "  %-26s %8.3f ms  %.2f x cp\n", "gazconv, realistic file", real * 1000, real / cp
+        printf "  %-26s %8.3f ms\n", "cp, worst-case file", worst_cp * 1000
+        printf "  %-26s %8.3f ms  %.2f x cp, %.2f x the realistic run\n", "gazconv, worst-case file",
+               worst * 1000, worst / worst_cp, worst / real
+    }'
+done
