@@ -82,6 +82,24 @@ std::string temporary_name(std::string_view path, int process_id, int attempt) {
 
 enum class TemporaryStatus { created, not_permitted, failed };
 
+int close_descriptor(int descriptor);
+bool empty_descriptor(int descriptor);
+
+// With the existing target open as `existing`: keeps the temporary file
+// when it was created, else empties the target to write it in place.
+bool settle_existing_target(TargetFile& file, int existing, TemporaryStatus temporary) {
+    if (temporary == TemporaryStatus::created) {
+        close_descriptor(existing);
+        return true;
+    }
+    if (temporary == TemporaryStatus::failed || !empty_descriptor(existing)) {
+        close_descriptor(existing);
+        return false;
+    }
+    file.descriptor = existing;
+    return true;
+}
+
 #if defined(_WIN32)
 
 void prepare_process() {}
@@ -146,35 +164,18 @@ bool open_target_file(TargetFile& file) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(existing));
     const bool one_link = GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks == 1;
     const TemporaryStatus temporary = one_link ? create_temporary(file) : TemporaryStatus::not_permitted;
-    if (temporary == TemporaryStatus::created) {
-        _close(existing);
-        return true;
-    }
-    if (temporary == TemporaryStatus::failed || _chsize(existing, 0) != 0) {
-        _close(existing);
-        return false;
-    }
-    file.descriptor = existing;
-    return true;
+    return settle_existing_target(file, existing, temporary);
 }
 
-bool write_target_bytes(TargetFile& file, const char* data, std::size_t size) {
+// Writes some of the bytes, at most 1 GiB; gives how many, or -1.
+long write_some(int descriptor, const char* data, std::size_t size) {
     constexpr std::size_t MAX_WRITE = 1u << 30;
-    while (size > 0) {
-        const unsigned int piece = static_cast<unsigned int>(size < MAX_WRITE ? size : MAX_WRITE);
-        const int written = _write(file.descriptor, data, piece);
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return _write(descriptor, data, static_cast<unsigned int>(size < MAX_WRITE ? size : MAX_WRITE));
 }
 
-bool close_target_descriptor(TargetFile& file) {
-    const bool closed = _close(file.descriptor) == 0;
-    file.descriptor = -1;
-    return closed;
-}
+int close_descriptor(int descriptor) { return _close(descriptor); }
+
+bool empty_descriptor(int descriptor) { return _chsize(descriptor, 0) == 0; }
 
 bool move_over_target(const TargetFile& file) {
     return MoveFileExA(file.temporary.c_str(), file.path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -416,34 +417,20 @@ bool open_target_file(TargetFile& file) {
     if (existing < 0) return false;
     const bool one_link = fstat(existing, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
     const TemporaryStatus temporary = one_link ? create_temporary(file, &status) : TemporaryStatus::not_permitted;
-    if (temporary == TemporaryStatus::created) {
-        close(existing);
-        return true;
-    }
-    if (temporary == TemporaryStatus::failed || ftruncate(existing, 0) != 0) {
-        close(existing);
-        return false;
-    }
-    file.descriptor = existing;
-    return true;
+    return settle_existing_target(file, existing, temporary);
 }
 
-bool write_target_bytes(TargetFile& file, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(file.descriptor, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+// Writes some of the bytes, again when a signal interrupts; gives how many, or -1.
+long write_some(int descriptor, const char* data, std::size_t size) {
+    ssize_t written;
+    do written = write(descriptor, data, size);
+    while (written < 0 && errno == EINTR);
+    return static_cast<long>(written);
 }
 
-bool close_target_descriptor(TargetFile& file) {
-    const bool closed = close(file.descriptor) == 0;
-    file.descriptor = -1;
-    return closed;
-}
+int close_descriptor(int descriptor) { return close(descriptor); }
+
+bool empty_descriptor(int descriptor) { return ftruncate(descriptor, 0) == 0; }
 
 bool move_over_target(const TargetFile& file) {
     const StopSignalsBlocked blocked;
@@ -460,6 +447,22 @@ void remove_temporary(TargetFile& file) {
 }
 
 #endif
+
+bool write_target_bytes(TargetFile& file, const char* data, std::size_t size) {
+    while (size > 0) {
+        const long written = write_some(file.descriptor, data, size);
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool close_target_descriptor(TargetFile& file) {
+    const bool closed = close_descriptor(file.descriptor) == 0;
+    file.descriptor = -1;
+    return closed;
+}
 
 // Closes the target and, when it was written to a temporary file, moves that
 // over the target; false when either fails, and then the temporary file is
