@@ -69,19 +69,19 @@ NumberText random_number(std::mt19937_64& random) {
     int scale = 0;
     const unsigned kind = static_cast<unsigned>(random() % 16);
     if (kind < 10) {  // 1 to 19 digits, the shape of the exact-arithmetic paths
-        digits = random_digits(random, 1 + random() % 19);
+        digits = random_digits(random, static_cast<std::size_t>(1 + random() % 19));
     } else if (kind < 12) {  // a significand near 2^53
         const std::uint64_t near = (std::uint64_t{1} << 53) + random() % 64 - 32;
         digits = std::to_string(near);
     } else if (kind < 14) {  // many digits
-        digits = random_digits(random, 20 + random() % 40);
+        digits = random_digits(random, static_cast<std::size_t>(20 + random() % 40));
     } else {
         digits = halfway_digits(random, scale);
     }
     if (random() % 8 == 0) digits.insert(0, static_cast<std::size_t>(random() % 4), '0');
 
     // The point, counted from the end of the digits (0: after the last one).
-    const std::size_t point = random() % 3 == 0 ? 0 : random() % (digits.size() + 1);
+    const std::size_t point = random() % 3 == 0 ? 0 : static_cast<std::size_t>(random() % (digits.size() + 1));
     const bool written_point = point != 0 || random() % 4 == 0;
     // A halfway point's scale needs an exponent; other numbers may go without.
     const bool has_exponent = scale != 0 || random() % 4 != 0;
