@@ -7,8 +7,8 @@
 #
 # Components: `program` (the program, the README and the example), `docs`
 # (the manual page, the licence and the changelog as they are), and, only for
-# the Debian package, `debian` (the same documents in Debian's form); see
-# packaging.cmake.
+# the Debian package and left out of a plain install, `debian` (the same
+# documents in Debian's form); see packaging.cmake.
 include(GNUInstallDirs)
 
 configure_file(${PROJECT_SOURCE_DIR}/man/gazconv.1.in ${PROJECT_BINARY_DIR}/gazconv.1 @ONLY)

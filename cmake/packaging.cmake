@@ -1,8 +1,9 @@
 # Packages made by `cpack` in a build tree: a .tar.gz and a .deb on Linux, a
-# .zip on Windows. Each holds the components of install.cmake that
-# package_components.cmake picks for it; the .deb takes the documents in
-# Debian's form (a gzipped manual page and changelogs, the licence as
-# usr/share/doc/gazconv/copyright). Build the .deb from a build without
+# .zip on Windows. An archive holds the install tree of install.cmake; the
+# .deb holds the components that package_components.cmake picks for it, with
+# the documents in Debian's form (a gzipped manual page and changelogs, the
+# licence as usr/share/doc/gazconv/copyright, the overrides of the packaging
+# checker lintian). Build the .deb from a build without
 # GAZCONV_STATIC, with the distribution's compiler and linker flags.
 set(GAZCONV_MAINTAINER "gazconv authors <gazconv@example.org>" CACHE STRING
   "Maintainer of the Debian package, \"Name <address>\"")
@@ -29,8 +30,8 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
 endif()
 
-# One package from the components that package_components.cmake chooses.
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+# The .deb is one package of the components that package_components.cmake
+# chooses; the archives take the plain install tree.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_components.cmake)
@@ -76,6 +77,9 @@ if(NOT WIN32)
     COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${debian_dir}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME gazconv
+    COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 include(CPack)
