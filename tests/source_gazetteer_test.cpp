@@ -47,7 +47,7 @@ TEST(CleanRead, AgreesWithTheRulesByteByByteOnRandomReads) {
     for (int i = 0; i < 100000; ++i) {
         std::string read(random() % 100, 'a');
         for (char& byte : read) {
-            const unsigned pick = random() % 40;
+            const auto pick = static_cast<unsigned>(random() % 40);
             byte = pick < std::size(rare) ? rare[pick] : (pick < 30 ? 'a' : ' ');
         }
         std::string expected;
