@@ -526,6 +526,9 @@ TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
 // and leaves the old target; read whole, it converts completely.
 TEST_F(EndToEnd, SourceShrinkingAtAnyMomentIsAFailedRead) {
     if (windows_build()) GTEST_SKIP() << "the source is read, not mapped, on Windows";
+    // qemu-user dies of a lost page that its own helpers touch for the
+    // program: what is tested is then the emulator.
+    if (!runner().empty()) GTEST_SKIP() << "under an emulator";
     write_file(source(), example_source());
     ASSERT_EQ(run().status, 0);
     const std::string expected = read_file(target());
