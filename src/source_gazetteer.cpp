@@ -81,6 +81,22 @@ std::size_t find_special_byte(const char* bytes, std::size_t position, std::size
     return position;
 }
 
+// Cleans the first `limit` bytes of `bytes` in place into a record and gives
+// its length: the text ends at the first CR, LF or NUL, 0x92 before it
+// becomes an apostrophe, and trailing blanks are dropped. `stop` is where
+// the text ended: that CR, LF or NUL, or `limit`.
+//   "Name \x92s  \r\n", 40 -> 7 ("Name 's"), stop 9 (the CR)
+std::size_t clean_record(char* bytes, std::size_t limit, std::size_t& stop) {
+    std::size_t end = find_special_byte(bytes, 0, limit);
+    while (end < limit && static_cast<unsigned char>(bytes[end]) == 0x92) {
+        bytes[end] = '\'';
+        end = find_special_byte(bytes, end + 1, limit);
+    }
+    stop = end;
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    return end;
+}
+
 // An exponent this large already puts any mantissa of a record far beyond the
 // range of a double, so larger ones are held at it.
 constexpr std::int64_t EXPONENT_LIMIT = 100000;
@@ -260,13 +276,8 @@ SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes) 
 }
 
 std::string_view clean_read(std::span<char> read) {
-    const std::size_t limit = std::min(read.size(), MAX_RECORD_LENGTH);
-    std::size_t length = find_special_byte(read.data(), 0, limit);
-    while (length < limit && static_cast<unsigned char>(read[length]) == 0x92) {
-        read[length] = '\'';
-        length = find_special_byte(read.data(), length + 1, limit);
-    }
-    while (length > 0 && read[length - 1] == ' ') --length;
+    std::size_t stop = 0;
+    const std::size_t length = clean_record(read.data(), std::min(read.size(), MAX_RECORD_LENGTH), stop);
     return std::string_view(read.data(), length);
 }
 
@@ -278,12 +289,18 @@ LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
     std::size_t position = 0;
     while (position < size) {
         if (table.records.size() == MAX_FEATURES) return LoadStatus::too_many_features;
+        char* const read = bytes + position;
         const std::size_t available = std::min(size - position, MAX_READ_LENGTH);
-        const void* line_feed = std::memchr(bytes + position, '\n', available);
-        const std::size_t length =
-            line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - (bytes + position)) + 1
-                      : available;
-        table.records.push_back(clean_read(std::span<char>(bytes + position, length)));
+        std::size_t stop = 0;
+        const std::size_t record_length = clean_record(read, std::min(available, MAX_RECORD_LENGTH), stop);
+        // No LF comes before `stop`: the read's LF is mostly the byte there or the next.
+        std::size_t length = available;
+        if (stop < available && read[stop] == '\n') {
+            length = stop + 1;
+        } else if (const void* line_feed = std::memchr(read + stop, '\n', available - stop)) {
+            length = static_cast<std::size_t>(static_cast<const char*>(line_feed) - read) + 1;
+        }
+        table.records.emplace_back(read, record_length);
         position += length;
     }
     return LoadStatus::loaded;

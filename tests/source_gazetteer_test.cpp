@@ -60,6 +60,36 @@ TEST(CleanRead, AgreesWithTheRulesByteByByteOnRandomReads) {
     }
 }
 
+// Loading against the rules read by read: up to and including an LF, at
+// most 399 bytes, each read cleaned on its own.
+TEST(LoadFeatureRecords, AgreesWithReadsAndCleaningOnRandomSources) {
+    std::mt19937 random(5);
+    const char rare[] = {'\r', '\n', '\0', '\x92', ' '};
+    for (int i = 0; i < 2000; ++i) {
+        std::string source;
+        const auto lines = random() % 8;
+        for (unsigned long line = 0; line < lines; ++line) {
+            std::string text(random() % 3 == 0 ? random() % 900 : random() % 90, 'x');
+            for (char& byte : text) {
+                const auto pick = static_cast<unsigned>(random() % 60);
+                if (pick < std::size(rare)) byte = rare[pick];
+            }
+            source += text + (random() % 4 == 0 ? "\r\n" : "\n");
+        }
+        if (random() % 2 == 0 && !source.empty()) source.pop_back();
+        std::vector<std::string> expected;
+        for (std::size_t position = 0; position < source.size();) {
+            std::size_t length = std::min(source.size() - position, MAX_READ_LENGTH);
+            const std::size_t line_feed = source.find('\n', position);
+            if (line_feed != std::string::npos && line_feed - position < length) length = line_feed - position + 1;
+            expected.push_back(clean(source.substr(position, length)));
+            position += length;
+        }
+        if (expected.size() > MAX_FEATURES) continue;
+        ASSERT_EQ(load(source), expected) << i;
+    }
+}
+
 TEST(LoadFeatureRecords, OneRecordPerRead) {
     EXPECT_TRUE(load("").empty());
     EXPECT_EQ(load("a\nb"), (std::vector<std::string>{"a", "b"}));
