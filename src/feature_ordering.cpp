@@ -29,10 +29,11 @@ int compare_sizes_larger_first(std::int32_t first, std::int32_t second) {
     return first > second ? -1 : 1;
 }
 
-// The portable partition scans: the entry next to the start alone first, as
-// most scans of a table full of ties stop there, then blocks of
-// PORTABLE_BLOCK ranks tested branch-free, which the compiler turns into
-// vector compares, then rank by rank within the block that holds the end.
+// The portable partition scans (contracts at detail::RankScans): the rank
+// next to the start alone first, as most scans of a table full of ties stop
+// there, then blocks of PORTABLE_BLOCK ranks tested branch-free, which the
+// compiler turns into vector compares, then rank by rank within the block
+// that holds the end.
 constexpr std::size_t PORTABLE_BLOCK = 32;
 constexpr Rank RANK_SIGN = Rank{1} << 15;
 
@@ -314,10 +315,12 @@ std::uint32_t eight_digit_value(std::uint64_t digits) {
     return static_cast<std::uint32_t>(digits);
 }
 
-// The usual size field is blanks, then digits up to a byte that is not one,
-// all within the eight bytes before TYPE_COLUMN: read there without a branch
-// per byte. Any other field goes to read_integer_field.
-//   "   6.67 Crater" -> 6 (here),  "2600.00 Mare" -> 2600 (here),  "  -5" -> -5,  "12345678" -> 12345678
+// read_integer_field of the record at SIZE_COLUMN. The usual size field,
+// blanks and then digits up to a byte that is not one, all within the eight
+// bytes from SIZE_COLUMN, is read here from one word without a branch per
+// byte; any other goes to read_integer_field.
+//   "   6.67 Crater" and "2600.00 Mare" are read here: 6 and 2600
+//   "  -5", "\t5", "12345678" and a record that ends before TYPE_COLUMN go to read_integer_field
 [[gnu::always_inline]] inline std::int32_t size_field(std::string_view record) {
     constexpr std::size_t WINDOW = sizeof(std::uint64_t);
     static_assert(SIZE_COLUMN + WINDOW <= TYPE_COLUMN, "the window lies within the size field");
@@ -370,62 +373,56 @@ void dense_ranks(const std::vector<std::uint64_t>& keys, Rank* ranks) {
     }
 }
 
-// Gives each record a rank below RANK_LIMIT that compares as
-// compare_features compares the records: equal keys equal ranks, a record
-// that goes first a smaller rank. Ranks are not dense where they need not
-// be: each group (type texts equal ignoring case) gets the ranks from
-// its base on, one for each integer from its largest size down to its
-// smallest, so that a record's rank is base + largest - size.
-//   Mare 300, Crater 12, crater 40, Crater 12, albedo 5, Albedo 7 -> 0, 29, 1, 29, 32, 30
-//   (Mare: base 0, sizes 300 alone; Crater: base 1, sizes 40 to 12; albedo: base 30, sizes 7 to 5)
-// `ranks` has room for a rank per record; `deltas` for one 16-bit word per record.
-void rank_records(std::span<const std::string_view> records, Rank* ranks, std::uint16_t* deltas) {
-    const std::size_t count = records.size();
-    std::vector<TypeSlot> slots(LISTED_TYPES);
+// Puts each record's slot into `ranks` and its size less the size of its
+// slot's first record into `deltas`, and notes each slot's sizes. A record
+// whose type text has the bytes of the one before takes its slot at once.
+void slot_records(std::span<const std::string_view> records, Rank* ranks, std::uint16_t* deltas,
+                  std::vector<TypeSlot>& slots) {
     KnownTypes known;
     TypeText previous_type;
     std::uint32_t previous_slot = NO_SLOT;
-    // Each record's slot in `ranks` and its size less its slot's first size in `deltas`.
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         const TypeText type = type_text_of(records[i]);
+        const std::int32_t size = size_field(records[i]);
         if (previous_slot == NO_SLOT || !same_bytes(type, previous_type)) {
             previous_slot = slot_of_type(type, known, slots);
             previous_type = type;
+            TypeSlot& first = slots[previous_slot];
+            if (!first.seen) {
+                first.seen = true;
+                first.reference = first.smallest = first.largest = size;
+            }
         }
         TypeSlot& slot = slots[previous_slot];
-        const std::int32_t size = size_field(records[i]);
-        if (!slot.seen) {
-            slot.seen = true;
-            slot.reference = slot.smallest = slot.largest = size;
-        }
         slot.smallest = std::min(slot.smallest, size);
         slot.largest = std::max(slot.largest, size);
         ranks[i] = static_cast<Rank>(previous_slot);
         deltas[i] = static_cast<std::uint16_t>(std::int64_t{size} - slot.reference);
     }
+}
 
-    // The groups in the order of the sort: the listed ranks, then the
-    // unlisted texts in the order of their folded bytes.
+// Numbers the groups in the order of the sort, the listed ranks first, then
+// the unlisted texts by their folded bytes, and gives each group the ranks
+// from the integers that the groups before it span. Gives the integers that
+// all groups span together.
+std::int64_t place_groups(std::vector<TypeSlot>& slots) {
     std::vector<std::uint32_t> order;
     order.reserve(slots.size());
     for (std::uint32_t slot = 0; slot < LISTED_TYPES; ++slot) {
         if (slots[slot].seen) order.push_back(slot);
     }
     const std::size_t first_unlisted = order.size();
-    for (std::uint32_t slot = LISTED_TYPES; slot < slots.size(); ++slot) order.push_back(slot);
-    const auto by_text = [&](std::uint32_t a, std::uint32_t b) {
-        return compare_ignoring_case(slots[a].text, slots[b].text) < 0;
-    };
-    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first_unlisted), order.end(), by_text);
+    for (auto slot = static_cast<std::uint32_t>(LISTED_TYPES); slot < slots.size(); ++slot) order.push_back(slot);
+    const auto text_of = [&](std::size_t position) { return slots[order[position]].text; };
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first_unlisted), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return compare_ignoring_case(slots[a].text, slots[b].text) < 0; });
 
     std::int64_t base = 0;
     std::uint32_t group = 0;
-    for (std::size_t begin = 0; begin < order.size();) {
+    for (std::size_t begin = 0; begin < order.size(); ++group) {
         std::size_t end = begin + 1;
         if (begin >= first_unlisted) {
-            while (end < order.size() && compare_ignoring_case(slots[order[begin]].text, slots[order[end]].text) == 0) {
-                ++end;
-            }
+            while (end < order.size() && compare_ignoring_case(text_of(begin), text_of(end)) == 0) ++end;
         }
         std::int32_t smallest = slots[order[begin]].smallest;
         std::int32_t largest = slots[order[begin]].largest;
@@ -439,24 +436,35 @@ void rank_records(std::span<const std::string_view> records, Rank* ranks, std::u
             slot.rank_offset = base + largest - slot.reference;
         }
         base += std::int64_t{largest} - smallest + 1;
-        ++group;
         begin = end;
     }
+    return base;
+}
 
-    // Groups that span RANK_LIMIT integers at most: every delta lies within
-    // its group's span, so its 16 bits held it whole.
-    if (base <= static_cast<std::int64_t>(RANK_LIMIT)) {
-        for (std::size_t i = 0; i < count; ++i) {
+// Gives each record a rank below RANK_LIMIT that compares as
+// compare_features compares the records: equal keys equal ranks, a record
+// that goes first a smaller rank. Ranks are not dense where they need not
+// be: each group (type texts equal ignoring case) gets the ranks from
+// its base on, one for each integer from its largest size down to its
+// smallest, so that a record's rank is base + largest - size.
+//   Mare 300, Crater 12, crater 40, Crater 12, albedo 5, Albedo 7 -> 0, 29, 1, 29, 32, 30
+//   (Mare: base 0, sizes 300 alone; Crater: base 1, sizes 40 to 12; albedo: base 30, sizes 7 to 5)
+// `ranks` has room for a rank per record; `deltas` for one 16-bit word per record.
+void rank_records(std::span<const std::string_view> records, Rank* ranks, std::uint16_t* deltas) {
+    std::vector<TypeSlot> slots(LISTED_TYPES);
+    slot_records(records, ranks, deltas, slots);
+    if (place_groups(slots) <= static_cast<std::int64_t>(RANK_LIMIT)) {
+        // Every delta lies within its group's span, so its 16 bits held it whole.
+        for (std::size_t i = 0; i < records.size(); ++i) {
             const std::int64_t delta = static_cast<std::int16_t>(deltas[i]);
             ranks[i] = static_cast<Rank>(slots[ranks[i]].rank_offset - delta);
         }
         return;
     }
     // Sizes spread too far for a rank per integer: dense ranks of (group, size), below the count.
-    std::vector<std::uint64_t> keys(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t size = size_field(records[i]);
-        keys[i] = std::uint64_t{slots[ranks[i]].group} << 32 | descending_size(size);
+    std::vector<std::uint64_t> keys(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        keys[i] = std::uint64_t{slots[ranks[i]].group} << 32 | descending_size(size_field(records[i]));
     }
     dense_ranks(keys, ranks);
 }

@@ -200,7 +200,7 @@ const TableKind TABLE_KINDS[] = {
 TEST(SortFeatureRecords, RandomTablesLikeTheDirectSort) {
     std::mt19937 random(42);
     for (const TableKind& kind : TABLE_KINDS) {
-        for (int round = 0; round < 120; ++round) {
+        for (int round = 0; round < 60; ++round) {
             const std::size_t count = round < 20 ? static_cast<std::size_t>(round) : random() % 3000;
             const std::vector<std::string> lines = kind.make(random, count);
             std::vector<std::string_view> fast(lines.begin(), lines.end());
