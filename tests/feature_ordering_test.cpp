@@ -236,7 +236,7 @@ TEST(RankScans, EveryFormFindsThePositionsOfTheScanRankByRank) {
     };
     for (int round = 0; round < 400; ++round) {
         const std::size_t count = round < 200 ? static_cast<std::size_t>(round % 50 + 1) : random() % 2000 + 1;
-        const Rank distinct = round % 2 == 0 ? 3 : static_cast<Rank>(detail::RANK_LIMIT - 1);
+        const Rank distinct = round / 50 % 2 == 0 ? 3 : static_cast<Rank>(detail::RANK_LIMIT - 1);
         std::vector<Rank> padded(detail::RANK_PADDING + count + detail::RANK_PADDING);
         for (Rank& rank : padded) rank = static_cast<Rank>(random() % (distinct + 1u));
         const Rank* ranks = padded.data() + detail::RANK_PADDING;
