@@ -29,6 +29,17 @@ const std::string& worst_case_source() {
     return source;
 }
 
+// The realistic records with one size far beyond the others: too wide a
+// spread for a rank per integer, so the sort ranks them densely.
+const std::string& wide_sizes_source() {
+    static const std::string source = [] {
+        std::string text = make_realistic_gazetteer(BENCH_FEATURES, 1);
+        text.replace(SIZE_COLUMN, 7, "9999999");
+        return text;
+    }();
+    return source;
+}
+
 // The records of `source`, viewing a copy of its bytes that lives as long as
 // the program.
 RecordTable load(const std::string& source) {
@@ -125,6 +136,9 @@ BENCHMARK(sort_feature_records_realistic)->Unit(benchmark::kMicrosecond);
 
 void sort_feature_records_worst_case(benchmark::State& state) { sort_records_of(state, worst_case_source()); }
 BENCHMARK(sort_feature_records_worst_case)->Unit(benchmark::kMillisecond);
+
+void sort_feature_records_wide_sizes(benchmark::State& state) { sort_records_of(state, wide_sizes_source()); }
+BENCHMARK(sort_feature_records_wide_sizes)->Unit(benchmark::kMicrosecond);
 
 void convert_gazetteer_in_memory(benchmark::State& state, const std::string& source) {
     // Cleaning in place changes the bytes in the first round only (0x92

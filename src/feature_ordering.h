@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -33,7 +34,8 @@ int compare_features(std::string_view first, std::string_view second);
 
 // Orders the records by compare_features, moving only the views, in the order
 // that sort_entries with compare_features gives, ties included. Each record's
-// keys are computed once, so a comparison costs one integer compare.
+// keys are read once into a 16-bit rank, so a comparison costs one integer
+// compare.
 void sort_feature_records(std::span<std::string_view> records);
 
 // Of the two parts of a range the larger waits on the pending list and the
@@ -47,52 +49,84 @@ inline constexpr std::size_t SELECTION_LIMIT = 8;
 
 namespace detail {
 
-template <typename Entry, typename Steps>
-void select_greatest_to_end(Entry* entries, std::size_t first, std::size_t last, Steps& steps) {
+template <typename Steps>
+void select_greatest_to_end(std::size_t first, std::size_t last, Steps& steps) {
     while (last > first) {
         std::size_t greatest = first;  // the first of several equal greatest entries wins
         for (std::size_t i = first + 1; i <= last; ++i) {
-            if (steps.compare(entries[i], entries[greatest]) > 0) greatest = i;
+            if (steps.compare(i, greatest) > 0) greatest = i;
         }
-        std::swap(entries[greatest], entries[last]);
+        steps.swap(greatest, last);
         --last;
     }
 }
 
-// The comparisons of the fixed sort, by a three-way `compare`.
-template <typename Compare>
-struct ComparingSteps {
-    Compare compare;
+// The steps of the fixed sort on an array of entries, by a three-way `compare`.
+template <typename Entry, typename Compare>
+struct EntrySteps {
+    Entry* entries;
+    Compare compare_entries;
 
-    // The first position in [from, end) whose entry compares greater than the pivot; `end` when none does.
-    template <typename Entry>
-    std::size_t first_greater(const Entry* entries, std::size_t from, std::size_t end, const Entry& pivot) {
-        while (from < end && compare(entries[from], pivot) <= 0) ++from;
+    int compare(std::size_t first, std::size_t second) { return compare_entries(entries[first], entries[second]); }
+    void swap(std::size_t first, std::size_t second) { std::swap(entries[first], entries[second]); }
+
+    // The first position in [from, end) whose entry compares greater than the pivot's; `end` when none does.
+    std::size_t first_greater(std::size_t from, std::size_t end, std::size_t pivot) {
+        while (from < end && compare_entries(entries[from], entries[pivot]) <= 0) ++from;
         return from;
     }
 
-    // The last position in (floor, end) whose entry compares less than the pivot; `floor` when none does.
-    template <typename Entry>
-    std::size_t last_less(const Entry* entries, std::size_t floor, std::size_t end, const Entry& pivot) {
+    // The last position in (floor, end) whose entry compares less than the pivot's; `floor` when none does.
+    std::size_t last_less(std::size_t floor, std::size_t end, std::size_t pivot) {
         do --end;
-        while (end > floor && compare(entries[end], pivot) >= 0);
+        while (end > floor && compare_entries(entries[end], entries[pivot]) >= 0);
         return end;
     }
 };
 
+// Ranks as the feature sort keeps them: below RANK_LIMIT, so that they
+// compare alike as signed and as unsigned 16-bit numbers.
+using Rank = std::uint16_t;
+inline constexpr std::size_t RANK_LIMIT = std::size_t{1} << 15;
+
+// A rank array for the scans below has RANK_PADDING readable ranks before its
+// first entry and after its last: a scan may load them, but never takes them
+// as a result.
+inline constexpr std::size_t RANK_PADDING = 64;
+
+// The partition scans over ranks, in each form that this build has: the
+// portable one first, then any that the target processor guarantees. All of
+// them find the same positions:
+//   first_above: the first position in [from, end) whose rank is above `bound`; `end` when none is.
+//   last_below:  the last position in (floor, end) whose rank is below `bound`; `floor` when none is (floor < end).
+// For ranks {4, 4, 7, 4, 2} at positions 0 to 4: first_above(from 0, end 5, bound 4) is 2,
+// first_above(3, 5, 4) is 5, last_below(floor 0, end 5, bound 4) is 4, last_below(0, 4, 4) is 0.
+struct RankScans {
+    const char* name;
+    std::size_t (*first_above)(const Rank* ranks, std::size_t from, std::size_t end, Rank bound);
+    std::size_t (*last_below)(const Rank* ranks, std::size_t floor, std::size_t end, Rank bound);
+};
+std::span<const RankScans> rank_scans();
+
+// read_integer_field of the record at SIZE_COLUMN, quicker for the usual
+// shape of a size field.
+std::int32_t read_size_field(std::string_view record);
+
 }  // namespace detail
 
-// The fixed sort of entries[0, count). Ranges of at most SELECTION_LIMIT
-// entries are sorted by selection; a longer range is partitioned around its
-// middle entry, and of the two parts the larger waits on a last-in-first-out
-// pending list while the smaller is sorted next, so the list holds fewer than
-// log2(count) ranges (PENDING_CAPACITY). `steps` gives the three-way
-// `compare(a, b)`, used only by its sign, and the partition's two scans,
-// `first_greater` and `last_less` (as in detail::ComparingSteps); a faster
-// form of the scans must find the same positions. Gives the most ranges that
-// waited on the list at once: 2^peak < count whenever count >= 2.
-template <typename Entry, typename Steps>
-std::size_t sort_entries_with(Entry* entries, std::size_t count, Steps& steps) {
+// The fixed sort of the entries at positions [0, count). Ranges of at most
+// SELECTION_LIMIT entries are sorted by selection; a longer range is
+// partitioned around its middle entry, and of the two parts the larger waits
+// on a last-in-first-out pending list while the smaller is sorted next, so
+// the list holds fewer than log2(count) ranges (PENDING_CAPACITY). The
+// entries are reached only through `steps` (as in detail::EntrySteps): the
+// three-way `compare(i, j)` of the entries at positions i and j, used only by
+// its sign, `swap(i, j)`, and the partition's two scans `first_greater` and
+// `last_less` against the pivot's position; a faster form of the scans must
+// find the same positions. Gives the most ranges that waited on the list at
+// once: 2^peak < count whenever count >= 2.
+template <typename Steps>
+std::size_t sort_entries_with(std::size_t count, Steps& steps) {
     if (count < 2) return 0;
     struct Range {
         std::size_t first;
@@ -106,18 +140,18 @@ std::size_t sort_entries_with(Entry* entries, std::size_t count, Steps& steps) {
     for (;;) {
         bool has_next = false;
         if (last - first + 1 <= SELECTION_LIMIT) {
-            detail::select_greatest_to_end(entries, first, last, steps);
+            detail::select_greatest_to_end(first, last, steps);
         } else {
-            std::swap(entries[first], entries[first + (last - first + 1) / 2]);  // the pivot
+            steps.swap(first, first + (last - first + 1) / 2);  // the pivot
             std::size_t left = first;
             std::size_t right = last + 1;
             for (;;) {
-                left = steps.first_greater(entries, left + 1, last + 1, entries[first]);
-                right = steps.last_less(entries, first, right, entries[first]);
+                left = steps.first_greater(left + 1, last + 1, first);
+                right = steps.last_less(first, right, first);
                 if (right < left) break;
-                std::swap(entries[left], entries[right]);
+                steps.swap(left, right);
             }
-            std::swap(entries[first], entries[right]);
+            steps.swap(first, right);
 
             // Left part [first, right - 1], right part [left, last]; the larger waits.
             struct Part {
@@ -151,8 +185,8 @@ std::size_t sort_entries_with(Entry* entries, std::size_t count, Steps& steps) {
 //   three equal entries [a, b, c]   -> [b, c, a]
 template <typename Entry, typename Compare>
 std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
-    detail::ComparingSteps<Compare> steps{compare};
-    return sort_entries_with(entries, count, steps);
+    detail::EntrySteps<Entry, Compare> steps{entries, compare};
+    return sort_entries_with(count, steps);
 }
 
 }  // namespace gazconv

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,6 +97,24 @@ TEST(SortEntries, FewerThanTwoEntriesMakeNoComparison) {
     EXPECT_EQ(one[0], 7);
 }
 
+// The order that the fixed sort gives forty entries of four values, ties
+// included: a fault in a partition or in the pending list moves some of them.
+TEST(SortEntries, KnownOrderOfTies) {
+    const int values[] = {0, 2, 0, 0, 3, 0, 2, 3, 1, 3, 1, 0, 3, 2, 2, 0, 1, 0, 1, 2,
+                          3, 3, 2, 2, 3, 3, 3, 0, 3, 3, 2, 2, 3, 1, 2, 2, 0, 2, 3, 1};
+    struct Entry {
+        int value;
+        int id;
+    };
+    std::vector<Entry> entries;
+    for (int id = 0; id < static_cast<int>(std::size(values)); ++id) entries.push_back({values[id], id});
+    sort_entries(entries.data(), entries.size(), [](Entry a, Entry b) { return a.value - b.value; });
+    std::vector<int> ids;
+    for (const Entry& entry : entries) ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<int>{27, 17, 2,  3,  36, 5,  0,  15, 11, 39, 8,  33, 10, 16, 18, 1,  6,  14, 13, 19,
+                                     35, 34, 22, 23, 30, 37, 31, 21, 24, 26, 25, 12, 32, 7,  9,  28, 4,  29, 38, 20}));
+}
+
 // Random tables with few types and sizes, so that ties abound.
 std::vector<std::string> random_table(std::mt19937& random, std::size_t count) {
     static const char* const types[] = {"Mare", "mare", "Crater", "CRATER", "Lacus", "Rima", "Rimae", "",
@@ -107,34 +128,167 @@ std::vector<std::string> random_table(std::mt19937& random, std::size_t count) {
     return lines;
 }
 
-TEST(SortFeatureRecords, RandomTablesAreSortedPermutationsLikeTheDirectSort) {
-    std::mt19937 random(42);
-    for (int round = 0; round < 300; ++round) {
-        const std::size_t count = round < 20 ? static_cast<std::size_t>(round) : random() % 3000;
-        const std::vector<std::string> lines = random_table(random, count);
-        std::vector<std::string_view> fast(lines.begin(), lines.end());
-        std::vector<std::string_view> direct = fast;
-        sort_feature_records(fast);
-        const std::size_t peak = sort_entries(direct.data(), direct.size(), compare_features);
-        if (count >= 2) {
-            EXPECT_LT(std::size_t{1} << peak, count);  // fewer than log2(count) ranges waited
-        }
+// A size field as the gazetteer writes it: hundredths, right-aligned in seven columns.
+//   1234 -> "  12.34"
+std::string gazetteer_size(std::uint32_t hundredths) {
+    const std::string text = std::to_string(hundredths / 100) + "." + std::to_string(100 + hundredths % 100).substr(1);
+    return std::string(text.size() < 7 ? 7 - text.size() : 0, ' ') + text;
+}
 
-        // The same views in the same places: keys computed once change nothing.
-        ASSERT_EQ(fast.size(), direct.size());
-        for (std::size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i].data(), direct[i].data()) << i;
-        for (std::size_t i = 1; i < fast.size(); ++i) ASSERT_LE(compare_features(fast[i - 1], fast[i]), 0) << i;
-        std::vector<const char*> before, after;
-        for (const auto& line : lines) before.push_back(line.data());
-        for (auto view : fast) after.push_back(view.data());
-        std::sort(before.begin(), before.end());
-        std::sort(after.begin(), after.end());
-        ASSERT_EQ(before, after);
+// Tables that lead the sort by ranks down each of its roads: groups whose
+// sizes fit a rank per integer or not, type texts that repeat, differ in case
+// only, share their last eight bytes, or are too many to be known.
+struct TableKind {
+    const char* name;
+    std::function<std::vector<std::string>(std::mt19937&, std::size_t)> make;
+};
+
+const TableKind TABLE_KINDS[] = {
+    {"few types and sizes", random_table},
+    {"gazetteer sizes",
+     [](std::mt19937& random, std::size_t count) {
+         static const char* const types[] = {"Crater", "Crater", "Crater", "crater", "Mare", "Rima", "Rimae",
+                                             "LANDING SITE", "Landing site", "Landing", "", "Albedo", "albedo",
+                                             "Planitia", " Crater", "xLANDING SITE", "Crater rim", "North Basin",
+                                             "South Basin"};
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < count; ++i) {
+             const auto hundredths = static_cast<std::uint32_t>(random() % 4 == 0 ? random() % 300000 : random() % 4000);
+             lines.push_back(feature(std::to_string(i), types[random() % std::size(types)], gazetteer_size(hundredths)));
+         }
+         return lines;
+     }},
+    {"spans near the rank limit",
+     [](std::mt19937& random, std::size_t count) {
+         // Two groups spanning about 2^15 integers together, just below or above.
+         const std::int32_t span = 16384 + static_cast<std::int32_t>(random() % 3) - 1;
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < count; ++i) {
+             const bool mare = random() % 2 == 0;
+             const std::int32_t size = random() % 4 == 0 ? (random() % 2 == 0 ? 0 : span - 1)
+                                                         : static_cast<std::int32_t>(random() % 5) * (span / 4);
+             lines.push_back(feature(std::to_string(i), mare ? "Mare" : "Basin", std::to_string(size - 8000)));
+         }
+         return lines;
+     }},
+    {"sizes about 2^15 from the first of their type",
+     [](std::mt19937& random, std::size_t count) {
+         static const std::int32_t sizes[] = {0, 32767, 32768, -32768, -32769, 5, -5};
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < count; ++i) {
+             const std::int32_t size = i == 0 ? 0 : sizes[random() % std::size(sizes)];
+             lines.push_back(feature(std::to_string(i), i % 3 == 0 ? "Crater" : "Palus", std::to_string(size)));
+         }
+         return lines;
+     }},
+    {"many unlisted texts",
+     [](std::mt19937& random, std::size_t count) {
+         std::vector<std::string> lines;
+         for (std::size_t i = 0; i < count; ++i) {
+             std::string type;
+             for (std::size_t length = random() % 12; type.size() < length;) {
+                 type += "aAbB_ \xE9"[random() % 7];
+             }
+             lines.push_back(feature(std::to_string(i), type, std::to_string(random() % 5)));
+         }
+         return lines;
+     }},
+};
+
+// Ranks computed once must leave every record where the fixed sort driven
+// by compare_features leaves it.
+TEST(SortFeatureRecords, RandomTablesLikeTheDirectSort) {
+    std::mt19937 random(42);
+    for (const TableKind& kind : TABLE_KINDS) {
+        for (int round = 0; round < 60; ++round) {
+            const std::size_t count = round < 20 ? static_cast<std::size_t>(round) : random() % 3000;
+            const std::vector<std::string> lines = kind.make(random, count);
+            std::vector<std::string_view> fast(lines.begin(), lines.end());
+            std::vector<std::string_view> direct = fast;
+            sort_feature_records(fast);
+            const std::size_t peak = sort_entries(direct.data(), direct.size(), compare_features);
+            if (count >= 2) {
+                EXPECT_LT(std::size_t{1} << peak, count);  // fewer than log2(count) ranges waited
+            }
+            ASSERT_EQ(fast.size(), direct.size());
+            for (std::size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i].data(), direct[i].data()) << kind.name << ", " << count << " records, at " << i;
+            }
+            for (std::size_t i = 1; i < fast.size(); ++i) ASSERT_LE(compare_features(fast[i - 1], fast[i]), 0) << i;
+        }
     }
 }
 
-// Around the size from which records are no longer sorted as packed words,
-// with sizes over the whole int range as well as small ones.
+// Every form of the partition scans finds what a scan rank by rank finds,
+// at every start and end of short ranges and at random ones in long ranges,
+// with ranks in the padding that must never be taken.
+TEST(RankScans, EveryFormFindsThePositionsOfTheScanRankByRank) {
+    using detail::Rank;
+    std::mt19937 random(5);
+    const auto first_above = [](const Rank* ranks, std::size_t from, std::size_t end, Rank bound) {
+        while (from < end && ranks[from] <= bound) ++from;
+        return from;
+    };
+    const auto last_below = [](const Rank* ranks, std::size_t floor, std::size_t end, Rank bound) {
+        do --end;
+        while (end > floor && ranks[end] >= bound);
+        return end;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t count = round < 200 ? static_cast<std::size_t>(round % 50 + 1) : random() % 2000 + 1;
+        const Rank distinct = round / 50 % 2 == 0 ? 3 : static_cast<Rank>(detail::RANK_LIMIT - 1);
+        std::vector<Rank> padded(detail::RANK_PADDING + count + detail::RANK_PADDING);
+        for (Rank& rank : padded) rank = static_cast<Rank>(random() % (distinct + 1u));
+        const Rank* ranks = padded.data() + detail::RANK_PADDING;
+        const std::size_t ranges = count <= 50 ? count * (count + 1) : 2000;
+        for (std::size_t range = 0; range < ranges; ++range) {
+            std::size_t low = random() % (count + 1);
+            std::size_t high = random() % (count + 1);
+            if (count <= 50) {
+                low = range / (count + 1);
+                high = range % (count + 1);
+            }
+            if (low > high) std::swap(low, high);
+            const Rank bound = random() % 8 == 0 ? static_cast<Rank>(random() % 2 == 0 ? 0 : distinct)
+                                                 : ranks[random() % count];
+            for (const detail::RankScans& scans : detail::rank_scans()) {
+                ASSERT_EQ(scans.first_above(ranks, low, high, bound), first_above(ranks, low, high, bound))
+                    << scans.name << " first_above [" << low << ", " << high << ") of " << count;
+                if (high > low) {
+                    ASSERT_EQ(scans.last_below(ranks, low, high, bound), last_below(ranks, low, high, bound))
+                        << scans.name << " last_below (" << low << ", " << high << ") of " << count;
+                }
+            }
+        }
+    }
+}
+
+long differential_cases() {
+    const char* setting = std::getenv("GAZCONV_DIFFERENTIAL_CASES");
+    return setting ? std::strtol(setting, nullptr, 10) : 1000000;
+}
+
+// The quick reading of the size field gives what read_integer_field gives,
+// on fields of the usual shape and of every other: signs, tabs, no digits,
+// digits up to and beyond the type's column, records that end within it.
+TEST(ReadSizeField, LikeReadIntegerField) {
+    std::mt19937 random(11);
+    static const char BYTES[] = " 0123456789.+-\tE\xB9";
+    const long cases = differential_cases();
+    for (long i = 0; i < cases; ++i) {
+        std::string record(SIZE_COLUMN, 'x');
+        const std::size_t blanks = random() % 9;
+        const std::size_t digits = random() % 10;
+        record.append(blanks, ' ');
+        for (std::size_t k = 0; k < digits; ++k) record += static_cast<char>('0' + random() % 10);
+        for (std::size_t k = random() % 12; k > 0; --k) record += BYTES[random() % (sizeof BYTES - 1)];
+        if (random() % 8 == 0) record.resize(SIZE_COLUMN + random() % 12);
+        ASSERT_EQ(detail::read_size_field(record), read_integer_field(record, SIZE_COLUMN)) << '"' << record << '"';
+    }
+}
+
+// Around the size from which records are no longer ranked, with sizes over
+// the whole int range as well as small ones.
 TEST(SortFeatureRecords, LargeTablesWithManySizesLikeTheDirectSort) {
     std::mt19937 random(7);
     static const char* const types[] = {"Crater", "crater", "Mare", "Rima", "Basin", ""};
@@ -180,7 +334,7 @@ TEST(SortEntries, PendingListStaysBelowLog2OfTheCount) {
 }
 
 // The adversary's worst case as records: craters whose sizes realise its
-// values, sorted as packed words and directly, with the same result.
+// values, sorted by rank and directly, with the same result.
 TEST(SortFeatureRecords, AdversaryLikeTheDirectSort) {
     for (std::size_t count : {9u, 100u, 4000u}) {
         const std::vector<std::size_t> values = bench::adversary_values(count);
