@@ -3,7 +3,8 @@
 // every line ends in CR LF and holds no other CR or LF; there is one feature
 // line per record, ending in its name and starting with a tag only for a
 // crater, a header line exactly where the type text changes, and the
-// comment mark exactly from the first "Lacus" record on.
+// comment mark exactly from the first "Lacus" record on. The records come
+// in the order of the fixed sort driven by compare_features itself.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,7 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(status == ConversionStatus::complete, "a loadable source converts");
+    std::vector<std::string_view> plainly_sorted(table.records);
+    sort_entries(plainly_sorted.data(), plainly_sorted.size(), compare_features);
     sort_feature_records(table.records);
+    for (std::size_t i = 0; i < plainly_sorted.size(); ++i) {
+        check(table.records[i].data() == plainly_sorted[i].data(), "the order of the plain fixed sort");
+    }
 
     std::size_t position = 0;
     bool commenting = false;
