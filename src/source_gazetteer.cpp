@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gazconv {
 
@@ -56,29 +59,8 @@ bool is_special_byte(char byte) {
     return byte == '\r' || byte == '\n' || byte == '\0' || static_cast<unsigned char>(byte) == 0x92;
 }
 
-// Position of the first CR, LF, NUL or 0x92 in [position, limit) of
-// `bytes`, `limit` when there is none. Where the first byte of a word is its
-// lowest, eight bytes are tested at once for one below 0x20 or from 0x80 on
-// (the lowest flag in the word is exact: borrows only go upward); such a
-// byte is rarely anything but the CR before the line end.
 std::size_t find_special_byte(const char* bytes, std::size_t position, std::size_t limit) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
-        while (limit - position >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + position, 8);
-            const std::uint64_t flags = ((word - EVERY_BYTE * 0x20) | word) & (EVERY_BYTE * 0x80);
-            if (flags == 0) {
-                position += 8;
-                continue;
-            }
-            position += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-            if (is_special_byte(bytes[position])) return position;
-            ++position;
-        }
-    }
-    while (position < limit && !is_special_byte(bytes[position])) ++position;
-    return position;
+    return detail::find_special_byte_simd(bytes, position, limit);
 }
 
 // Cleans the first `limit` bytes of `bytes` in place into a record and gives
@@ -256,6 +238,55 @@ double general_magnitude(const ScannedNumber& number) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// Where the first byte of a word is its lowest, eight bytes are tested at once
+// for one below 0x20 or from 0x80 on (the lowest flag in the word is exact:
+// borrows only go upward); such a byte is rarely anything but the CR before
+// the line end.
+std::size_t find_special_byte_portable(const char* bytes, std::size_t position, std::size_t limit) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+        while (limit - position >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + position, 8);
+            const std::uint64_t flags = ((word - EVERY_BYTE * 0x20) | word) & (EVERY_BYTE * 0x80);
+            if (flags == 0) {
+                position += 8;
+                continue;
+            }
+            position += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+            if (is_special_byte(bytes[position])) return position;
+            ++position;
+        }
+    }
+    while (position < limit && !is_special_byte(bytes[position])) ++position;
+    return position;
+}
+
+// Sixteen bytes at a time, each compared with the four special bytes; the
+// rest as the portable scan takes it.
+std::size_t find_special_byte_simd(const char* bytes, std::size_t position, std::size_t limit) {
+#if defined(__SSE2__)
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i right_quote = _mm_set1_epi8(static_cast<char>(0x92));
+    while (limit - position >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + position));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriage_return), _mm_cmpeq_epi8(chunk, line_feed)),
+                         _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, right_quote)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) return position + static_cast<std::size_t>(std::countr_zero(mask));
+        position += 16;
+    }
+#endif
+    return find_special_byte_portable(bytes, position, limit);
+}
+
+}  // namespace detail
 
 SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes) {
     bytes.clear();

@@ -60,4 +60,17 @@ double read_real_field(std::string_view record, std::size_t column);
 //   "12.9" -> 12,  "1.5E2" -> 1,  "2147483648" -> -2147483648
 std::int32_t read_integer_field(std::string_view record, std::size_t column);
 
+namespace detail {
+
+// Position of the first CR, LF, NUL or 0x92 in [position, limit) of `bytes`
+// (position <= limit), `limit` when there is none: where cleaning stops or
+// changes a byte. `portable` is plain C++; `simd` takes sixteen bytes at a
+// time where the processor is sure to have SSE2 (x86-64, and the i686
+// builds, which require it) and is `portable` elsewhere. The two agree.
+//   "ab\rc\n", 0, 5 -> 2;   "ab\rc\n", 3, 5 -> 4;   "abc", 0, 3 -> 3
+std::size_t find_special_byte_portable(const char* bytes, std::size_t position, std::size_t limit);
+std::size_t find_special_byte_simd(const char* bytes, std::size_t position, std::size_t limit);
+
+}  // namespace detail
+
 }  // namespace gazconv

@@ -60,6 +60,30 @@ TEST(CleanRead, AgreesWithTheRulesByteByByteOnRandomReads) {
     }
 }
 
+// Both scans for the bytes that end or change a record, from every start to
+// every end, in buffers where those bytes and their near neighbours are
+// frequent.
+TEST(FindSpecialByte, SimdAndPortableScansAgree) {
+    std::mt19937 random(11);
+    const char rare[] = {'\r', '\n', '\0', '\x92', '\x93', '\x12', '\x8D', '\x8A', '\x80', '\xFF'};
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes(static_cast<std::size_t>(random() % 120), 'a');
+        const auto density = static_cast<unsigned>(1 + random() % 200);
+        for (char& byte : bytes) {
+            const auto pick = static_cast<unsigned>(random() % density);
+            if (pick < std::size(rare)) byte = rare[pick];
+        }
+        const auto limit = static_cast<std::size_t>(random() % (bytes.size() + 1));
+        const auto position = static_cast<std::size_t>(random() % (limit + 1));
+        std::size_t expected = position;
+        while (expected < limit && std::string_view("\r\n\0\x92", 4).find(bytes[expected]) == std::string_view::npos) {
+            ++expected;
+        }
+        ASSERT_EQ(detail::find_special_byte_portable(bytes.data(), position, limit), expected) << i;
+        ASSERT_EQ(detail::find_special_byte_simd(bytes.data(), position, limit), expected) << i;
+    }
+}
+
 // Loading against the rules read by read: up to and including an LF, at
 // most 399 bytes, each read cleaned on its own.
 TEST(LoadFeatureRecords, AgreesWithReadsAndCleaningOnRandomSources) {
