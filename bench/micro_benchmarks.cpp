@@ -97,6 +97,21 @@ void append_fixed_coordinate(benchmark::State& state) {
 }
 BENCHMARK(append_fixed_coordinate);
 
+// The writer alone, on the realistic records in sorted order, into a string
+// that keeps its room from round to round.
+void write_target_gazetteer_realistic(benchmark::State& state) {
+    std::vector<std::string_view> records = realistic_table().records;
+    sort_feature_records(records);
+    std::string target;
+    for (auto _ : state) {
+        target.clear();
+        write_target_gazetteer(records, string_sink(target));
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(write_target_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
+
 void compare_features_of_neighbours(benchmark::State& state) {
     const auto& records = realistic_table().records;
     std::size_t i = 0;
