@@ -19,11 +19,9 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
-bool is_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
-
-bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
-
-bool is_exponent_letter(char byte) { return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd'; }
+using field_bytes::is_digit;
+using field_bytes::is_exponent_letter;
+using field_bytes::is_white_space;
 
 // Position of the first byte at or after `position` that is not white space.
 std::size_t skip_white_space(std::string_view text, std::size_t position) {
@@ -313,6 +311,13 @@ double read_real_field(std::string_view record, std::size_t column) {
         magnitude = general_magnitude(number);
     }
     return negative ? -magnitude : magnitude;
+}
+
+double plain_value(const PlainNumber& number) {
+    // Below 10^5 x 10^9 < 2^53: an exact double, as is 10^9.
+    const std::uint64_t nanos = std::uint64_t{number.whole} * NANOS_PER_UNIT + number.nanos;
+    const double magnitude = static_cast<double>(nanos) / static_cast<double>(NANOS_PER_UNIT);
+    return number.negative ? -magnitude : magnitude;
 }
 
 std::int32_t read_integer_field(std::string_view record, std::size_t column) {

@@ -1,5 +1,8 @@
 #include "target_gazetteer.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -239,17 +242,38 @@ struct TargetProgress {
     std::string_view previous_type;
 };
 
+// Whether two type texts hold the same bytes. Neighbouring records mostly
+// share their type, so a byte loop of the same length each time beats a
+// call of memcmp.
+bool same_type_text(std::string_view first, std::string_view second) {
+    if (first.size() != second.size()) return false;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] != second[i]) return false;
+    }
+    return true;
+}
+
+// Writes the name text at `out`: the whole first NAME_WIDTH bytes of the
+// record where it has them (one copy of a fixed size, which needs no call),
+// of which the name text's length counts.
+std::size_t write_name_text(char* out, std::string_view record) {
+    const std::string_view name = name_text(record);
+    if (record.size() >= NAME_WIDTH) {
+        std::memcpy(out, record.data(), NAME_WIDTH);
+        return name.size();
+    }
+    return write_text(out, name);
+}
+
 // Writes the lines of the next record (its header included) at `out`, which
 // has room for record_text_capacity of its type; gives their length.
 std::size_t write_record(char* out, std::string_view record, TargetProgress& progress) {
-    const double longitude = convert_longitude(read_real_field(record, LONGITUDE_COLUMN));
-    const double latitude = read_real_field(record, LATITUDE_COLUMN);
     const std::string_view type = field_text(record, TYPE_COLUMN);
 
     std::size_t length = 0;
     // A type of the same bytes as the one before is the same type; only a
     // different text needs the comparisons ignoring case.
-    if (!progress.started || type != progress.previous_type) {
+    if (!progress.started || !same_type_text(type, progress.previous_type)) {
         if (progress.started && compare_ignoring_case(type, progress.previous_type) != 0) {
             length += write_text(out + length, HEADER_START);
             length += write_text(out + length, type);
@@ -259,13 +283,13 @@ std::size_t write_record(char* out, std::string_view record, TargetProgress& pro
         if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
         progress.crater = compare_ignoring_case(type, "Crater") == 0;
     }
-    if (progress.crater) length += write_crater_tag(out + length, read_real_field(record, SIZE_COLUMN));
+    if (progress.crater) length += write_line_number(record, SIZE_COLUMN, LineNumber::crater_tag, out + length);
     if (progress.commenting) out[length++] = '#';
-    length += write_padded_fixed(out + length, longitude, COORDINATE_DECIMALS, COORDINATE_WIDTH);
+    length += write_line_number(record, LONGITUDE_COLUMN, LineNumber::longitude, out + length);
     out[length++] = ' ';
-    length += write_padded_fixed(out + length, latitude, COORDINATE_DECIMALS, COORDINATE_WIDTH);
+    length += write_line_number(record, LATITUDE_COLUMN, LineNumber::latitude, out + length);
     out[length++] = ' ';
-    length += write_text(out + length, name_text(record));
+    length += write_name_text(out + length, record);
     length += write_text(out + length, LINE_END);
     progress.previous_type = type;
     progress.started = true;
@@ -292,6 +316,251 @@ void append_integer(std::string& out, std::int32_t value, std::size_t width) {
 void append_crater_tag(std::string& out, double real_size) {
     char text[CRATER_TAG_CAPACITY];
     out.append(text, write_crater_tag(text, real_size));
+}
+
+namespace {
+
+constexpr std::array<std::uint64_t, 16> POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 16> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// "00" to "99".
+constexpr auto DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The integers below 1000 as three characters, blanks in front, and in the
+// fourth byte where a minus sign goes for those of one or two digits: one
+// load gives the whole text of the usual integer part.
+//   5 -> "  5" 1;  42 -> " 42" 0;  123 -> "123" 0
+constexpr std::size_t SMALL_INTEGER_LIMIT = 1000;
+constexpr auto SMALL_INTEGER_TEXTS = [] {
+    std::array<std::array<char, 4>, SMALL_INTEGER_LIMIT> texts{};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = {' ', ' ', static_cast<char>('0' + i % 10), 0};
+        if (i >= 10) texts[i][1] = static_cast<char>('0' + i / 10 % 10);
+        if (i >= 100) texts[i][0] = static_cast<char>('0' + i / 100);
+        texts[i][3] = i >= 10 ? 0 : 1;
+    }
+    return texts;
+}();
+
+// Stores a word at `out` with its lowest byte first, on every byte order.
+void store_word(char* out, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t reversed = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8) reversed = (reversed << 8) | (word & 0xFF);
+        word = reversed;
+    }
+    std::memcpy(out, &word, sizeof word);
+}
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+constexpr std::uint64_t BLANK_BYTES = EVERY_BYTE * ' ';
+constexpr std::uint32_t SHORTCUT_UNITS_LIMIT = 100000000;  // eight digits
+
+// The eight decimal digit values of `value` (below 10^8), one to a byte,
+// the lowest byte the most significant: split into halves of four digits,
+// the halves into pairs and the pairs into digits, in every lane of the word
+// at once. A product stays within its lane (9999 x 10486 < 2^32, 99 x 103 <
+// 2^16), and the masks drop what the shifts bring in from the lane above.
+// The multiplications by 10486 / 2^20 and 103 / 2^10 divide exactly by 100
+// below 10^4 and by 10 below 100.
+//   12345678 -> bytes 1 2 3 4 5 6 7 8;  42 -> bytes 0 0 0 0 0 0 4 2
+std::uint64_t digit_values(std::uint32_t value) {
+    const std::uint32_t upper = value / 10000;
+    const std::uint64_t halves = upper | (std::uint64_t{value - upper * 10000} << 32);
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
+    const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
+    return tens | ((pairs - tens * 10) << 8);
+}
+
+// Writes `units` of 10^-decimals (decimals 0, 1 or 2; units below 10^8 with
+// an integer part below 10^7) as fixed-point text, a minus sign in front
+// when `negative`, blanks in front up to `width`; gives its length. The
+// integer part, with its blanks and sign, is built in one word: its leading
+// zero digits become blanks, and the blank before the first digit becomes
+// the sign. Uses at most 17 bytes at `out`.
+//   (false, 1234, 2, 6) -> " 12.34";  (true, 5, 1, 3) -> "-0.5";  (false, 9, 0, 3) -> "  9"
+std::size_t write_units(char* out, bool negative, std::uint32_t units, int decimals, std::size_t width) {
+    const auto places = static_cast<unsigned>(decimals);
+    const std::uint64_t digits = digit_values(units);
+    // The integer part's digits end at the top byte; the first nonzero one
+    // (at most the last) starts it.
+    const std::uint64_t integer_digits = digits << (8 * places);
+    const unsigned leading = std::min(static_cast<unsigned>(std::countr_zero(integer_digits)) / 8, 7u);
+    const std::uint64_t blanks = (std::uint64_t{1} << (8 * leading)) - 1;
+    std::uint64_t integer_text = ((integer_digits | EVERY_BYTE * '0') & ~blanks) | (BLANK_BYTES & blanks);
+    if (negative) integer_text ^= std::uint64_t{' ' ^ '-'} << (8 * (leading - 1));
+    const std::size_t integer_length = (8 - leading) + (negative ? 1 : 0);
+    const std::size_t fraction_length = places == 0 ? 0 : places + 1;
+    const std::size_t shown = std::max(integer_length, width > fraction_length ? width - fraction_length : 0);
+    store_word(out, integer_text >> (8 * (8 - shown)));
+    if (places != 0) {
+        out[shown] = '.';
+        store_word(out + shown + 1, (digits >> (8 * (8 - places))) | EVERY_BYTE * '0');
+    }
+    return shown + fraction_length;
+}
+
+// Whether the 17-significant-digit form of `magnitude`, rounded half up as
+// write_fixed rounds it, is at least `halfway`: a decimal in units of 10^-9,
+// in [0.005, 2^17), no power of ten, and no more than 2^-30 away from
+// `magnitude`. nullopt for a magnitude outside [2^-8, 2^17).
+//   2.675:  held as 2.67499999999999982236..., 17 digits 2.6749999999999998  -> false
+//   12.315: held as 12.31499999999999950262..., 17 digits 12.315000000000000 -> true
+//   1.005:  held as 1.00499999999999989342..., 17 digits 1.0049999999999999  -> false
+//   0.125:  held exactly                                                     -> true
+std::optional<bool> seventeen_digits_reach(double magnitude, std::uint64_t halfway) {
+    if (!(magnitude >= 0x1p-8 && magnitude < 0x1p17)) return std::nullopt;
+    int exponent = 0;
+    const double fraction = std::frexp(magnitude, &exponent);                         // in [0.5, 1)
+    const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
+    const int shift = 53 - exponent;  // magnitude = significand / 2^shift, shift in [36, 60]
+    // (halfway - magnitude) x 10^9 x 2^shift is an integer below 2^-30 x 2^30
+    // x 2^60 in size: taken modulo 2^64, its two's complement gives it.
+    const std::uint64_t gap = (halfway << shift) - significand * NANOS_PER_UNIT;
+    if (gap == 0 || (gap >> 63) != 0) return true;  // magnitude at or above halfway
+    // Below it: the 17-digit form reaches it when the gap is at most half a
+    // unit of the 17th digit, 10^(E-16) for 10^E <= halfway < 10^(E+1), which
+    // bounds magnitude too: gap x 2 x 10^(7-E) <= 2^shift. With `point` =
+    // E + 9 the places of halfway's leading digit, 7 - E is 16 - point.
+    std::size_t point = 0;
+    while (halfway >= POWERS_OF_TEN[point + 1]) ++point;
+    return gap <= (std::uint64_t{1} << shift) / (2 * POWERS_OF_TEN[16 - point]);
+}
+
+// A line number as the text shows it: its sign and its magnitude, whole +
+// nanos / 10^9, exactly.
+struct ShownDecimal {
+    bool negative = false;
+    std::uint32_t whole = 0;
+    std::uint32_t nanos = 0;
+};
+
+// The converted longitude of a plain field value v, exactly: -v, or 360 - v
+// where v is above zero. Its sign is that of convert_longitude's double,
+// zero aside, which the exact renderer shows unsigned.
+//   -12.5 -> 12.5;  20.5 -> 339.5;  0.001 -> 359.999;  400.25 -> -40.25;  360 -> 0
+ShownDecimal converted_longitude(const PlainNumber& longitude) {
+    const bool positive = !longitude.negative && (longitude.whole != 0 || longitude.nanos != 0);
+    if (positive && longitude.whole >= 360) return {true, longitude.whole - 360, longitude.nanos};
+    // Selections rather than branches: the sign of a longitude is anyone's guess.
+    const bool borrow = longitude.nanos != 0;
+    const std::uint32_t whole = 360 - longitude.whole - (borrow ? 1 : 0);
+    const std::uint32_t nanos = borrow ? NANOS_PER_UNIT - longitude.nanos : 0;
+    return {false, positive ? whole : longitude.whole, positive ? nanos : longitude.nanos};
+}
+
+// Whether a shown decimal at a halfway point of the shown decimals goes up:
+// whether the 17-digit form of the double that the exact path renders for
+// the plain field value (converted for the longitude) reaches it.
+std::optional<bool> halfway_goes_up(const PlainNumber& plain, LineNumber number, const ShownDecimal& shown) {
+    double value = plain_value(plain);
+    if (number == LineNumber::longitude) value = convert_longitude(value);
+    return seventeen_digits_reach(std::fabs(value), std::uint64_t{shown.whole} * NANOS_PER_UNIT + shown.nanos);
+}
+
+// A crater's real size above 9.9, the double nearest to it: a plain size
+// is either 9.9 exactly or at least 10^-9 away from it, far more than the
+// doubles' spacing there, so its text decides.
+bool above_crater_size_threshold(const PlainNumber& size) {
+    constexpr std::uint32_t THRESHOLD_WHOLE = 9;
+    constexpr std::uint32_t THRESHOLD_NANOS = 900000000;
+    return !size.negative &&
+           (size.whole > THRESHOLD_WHOLE || (size.whole == THRESHOLD_WHOLE && size.nanos > THRESHOLD_NANOS));
+}
+
+// write_line_number_shortcut with 0 for nullopt. (A length rather than an
+// optional: an optional comes back through memory, a byte stored and a word
+// loaded, and the load waits.) One call of write_units, which the compiler
+// then takes in.
+std::size_t shortcut_length(std::string_view record, std::size_t column, LineNumber number, char* out) {
+    PlainNumber plain;
+    if (!read_plain_field(record, column, plain)) return 0;
+    ShownDecimal shown{plain.negative, plain.whole, plain.nanos};
+    int decimals = COORDINATE_DECIMALS;
+    std::size_t width = COORDINATE_WIDTH;
+    std::size_t length = 0;
+    if (number == LineNumber::longitude) shown = converted_longitude(plain);
+    if (number == LineNumber::crater_tag) {
+        out[length++] = 'C';
+        // Above 9.9 the integer part, the truncation of the double too: a
+        // plain size is an integer or at least 10^-9 below the next one.
+        decimals = above_crater_size_threshold(plain) ? 0 : TAG_DECIMALS;
+        width = TAG_NUMBER_WIDTH;
+    }
+    // The shown decimals, rounded: from 0 to 10^decimals, the top one a carry.
+    std::uint32_t fraction_units = 0;
+    std::uint32_t scale = 1;
+    if (decimals != 0) {
+        // nanos = kept x 10^(9-decimals) + rest: the kept decimals, and what lies beyond them.
+        scale = decimals == 2 ? 100 : 10;
+        const std::uint32_t unit = NANOS_PER_UNIT / scale;
+        const std::uint32_t kept = shown.nanos / unit;
+        const std::uint32_t rest = shown.nanos - kept * unit;
+        fraction_units = kept + (rest > unit / 2 ? 1 : 0);
+        if (rest == unit / 2) {
+            const std::optional<bool> up = halfway_goes_up(plain, number, shown);
+            if (!up) return 0;
+            if (*up) ++fraction_units;
+        }
+    }
+    const bool zero = shown.whole == 0 && shown.nanos == 0;  // shown unsigned
+    const bool negative = shown.negative && !zero;
+    // The usual texts, which fill their field exactly, from the tables:
+    // a coordinate of up to three characters before the point, a tag's
+    // integer below 1000 or a tag's size of one digit before the point.
+    if (fraction_units < scale && shown.whole < SMALL_INTEGER_LIMIT) {
+        const std::array<char, 4>& integer_text = SMALL_INTEGER_TEXTS[shown.whole];
+        if (decimals == COORDINATE_DECIMALS && (!negative || shown.whole < 100)) {
+            const auto sign_at = static_cast<std::size_t>(integer_text[3]);
+            std::memcpy(out, integer_text.data(), 4);
+            out[sign_at] = negative ? '-' : integer_text[sign_at];
+            out[3] = '.';
+            std::memcpy(out + 4, &DIGIT_PAIRS[2 * fraction_units], 2);
+            return COORDINATE_WIDTH;
+        }
+    }
+    const std::uint32_t units = shown.whole * scale + fraction_units;
+    if (units >= SHORTCUT_UNITS_LIMIT) return 0;
+    length += write_units(out + length, negative, units, decimals, width);
+    if (number == LineNumber::crater_tag) out[length++] = ' ';
+    return length;
+}
+
+}  // namespace
+
+std::size_t write_line_number_exact(std::string_view record, std::size_t column, LineNumber number, char* out) {
+    const double value = read_real_field(record, column);
+    switch (number) {
+        case LineNumber::latitude: return write_padded_fixed(out, value, COORDINATE_DECIMALS, COORDINATE_WIDTH);
+        case LineNumber::longitude:
+            return write_padded_fixed(out, convert_longitude(value), COORDINATE_DECIMALS, COORDINATE_WIDTH);
+        case LineNumber::crater_tag: break;
+    }
+    return write_crater_tag(out, value);
+}
+
+std::optional<std::size_t> write_line_number_shortcut(std::string_view record, std::size_t column, LineNumber number,
+                                                      char* out) {
+    const std::size_t length = shortcut_length(record, column, number, out);
+    if (length == 0) return std::nullopt;
+    return length;
+}
+
+std::size_t write_line_number(std::string_view record, std::size_t column, LineNumber number, char* out) {
+    const std::size_t length = shortcut_length(record, column, number, out);
+    return length != 0 ? length : write_line_number_exact(record, column, number, out);
 }
 
 double convert_longitude(double longitude) {
