@@ -287,16 +287,50 @@ LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
     return LoadStatus::loaded;
 }
 
-std::string_view field_text(std::string_view record, std::size_t column) {
-    if (record.size() <= column) return {};
-    return record.substr(column);
+namespace {
+
+// Eight bytes at `bytes` as a word whose lowest byte is the first, on every
+// byte order.
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t reversed = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8) reversed = (reversed << 8) | (word & 0xFF);
+        word = reversed;
+    }
+    return word;
 }
 
+// The top bit of each byte of `word` that is not a blank: exact byte by
+// byte, since seven bits plus 0x7F stay within their byte.
+std::uint64_t non_blank_bytes(std::uint64_t word) {
+    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+    const std::uint64_t difference = word ^ (EVERY_BYTE * ' ');
+    return (((difference & (EVERY_BYTE * 0x7F)) + EVERY_BYTE * 0x7F) | difference) & (EVERY_BYTE * 0x80);
+}
+
+// Where the words of the name's bytes begin: the last one overlaps the one
+// before, to end at NAME_WIDTH.
+constexpr std::array<std::size_t, 5> NAME_WORD_OFFSETS = {0, 8, 16, 24, NAME_WIDTH - 8};
+
+}  // namespace
+
 std::string_view name_text(std::string_view record) {
-    std::size_t length = std::min(record.size(), NAME_WIDTH);
-    static constexpr char BLANKS[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    while (length >= 8 && std::memcmp(record.data() + length - 8, BLANKS, 8) == 0) length -= 8;
-    while (length > 0 && record[length - 1] == ' ') --length;
+    if (record.size() < NAME_WIDTH) {
+        std::size_t length = record.size();
+        while (length > 0 && record[length - 1] == ' ') --length;
+        return record.substr(0, length);
+    }
+    // The name ends after the last byte that is not a blank, in the last
+    // word that has one: chosen without branches, since names are of any
+    // length.
+    std::size_t length = 0;
+    for (const std::size_t offset : NAME_WORD_OFFSETS) {
+        const std::uint64_t flags = non_blank_bytes(load_word(record.data() + offset));
+        const std::size_t last = static_cast<std::size_t>(63 - std::countl_zero(flags | 1)) / 8;
+        length = flags != 0 ? offset + last + 1 : length;
+    }
     return record.substr(0, length);
 }
 

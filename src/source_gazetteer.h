@@ -41,7 +41,10 @@ std::string_view clean_read(std::span<char> read);
 
 // The record's bytes from `column` to its end; empty when the record is no
 // longer than `column`.
-std::string_view field_text(std::string_view record, std::size_t column);
+inline std::string_view field_text(std::string_view record, std::size_t column) {
+    if (record.size() <= column) return {};
+    return record.substr(column);
+}
 
 // The first NAME_WIDTH bytes of the record without their trailing blanks.
 std::string_view name_text(std::string_view record);
@@ -72,6 +75,9 @@ namespace field_bytes {
 inline bool is_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
 inline bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 inline bool is_exponent_letter(char byte) { return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd'; }
+// 10^(PLAIN_DECIMALS - n): what n decimals are multiplied by to give nanos.
+inline constexpr std::array<std::uint32_t, PLAIN_DECIMALS + 1> NANOS_PER_DECIMAL_PLACES = {
+    1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
 }  // namespace field_bytes
 
 // Reads the field at `column` by the rules of read_real_field when its
@@ -88,9 +94,6 @@ inline bool is_exponent_letter(char byte) { return byte == 'E' || byte == 'e' ||
 //   "1.5e2", "100000", "0.1234567891" -> false
 inline bool read_plain_field(std::string_view record, std::size_t column, PlainNumber& number) {
     using namespace field_bytes;
-    // 10^(PLAIN_DECIMALS - n): what n decimals are multiplied by to give nanos.
-    constexpr std::array<std::uint32_t, PLAIN_DECIMALS + 1> NANOS_PER_DECIMAL_PLACES = {
-        1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
     number = PlainNumber{};
     if (record.size() <= column) return true;
     const char* const end = record.data() + record.size();

@@ -503,10 +503,11 @@ std::size_t shortcut_length(std::string_view record, std::size_t column, LineNum
     std::uint32_t fraction_units = 0;
     std::uint32_t scale = 1;
     if (decimals != 0) {
-        // nanos = kept x 10^(9-decimals) + rest: the kept decimals, and what lies beyond them.
+        // nanos = kept x unit + rest: the kept decimals, and what lies beyond
+        // them. Divisions by constants, which compile to multiplications.
         scale = decimals == 2 ? 100 : 10;
         const std::uint32_t unit = NANOS_PER_UNIT / scale;
-        const std::uint32_t kept = shown.nanos / unit;
+        const std::uint32_t kept = decimals == 2 ? shown.nanos / (NANOS_PER_UNIT / 100) : shown.nanos / (NANOS_PER_UNIT / 10);
         const std::uint32_t rest = shown.nanos - kept * unit;
         fraction_units = kept + (rest > unit / 2 ? 1 : 0);
         if (rest == unit / 2) {
@@ -529,6 +530,18 @@ std::size_t shortcut_length(std::string_view record, std::size_t column, LineNum
             out[3] = '.';
             std::memcpy(out + 4, &DIGIT_PAIRS[2 * fraction_units], 2);
             return COORDINATE_WIDTH;
+        }
+        if (decimals == 0) {
+            std::memcpy(out + length, integer_text.data(), 4);
+            out[length + TAG_NUMBER_WIDTH] = ' ';
+            return length + TAG_NUMBER_WIDTH + 1;
+        }
+        if (decimals == TAG_DECIMALS && !negative && shown.whole < 10) {
+            out[length] = integer_text[2];
+            out[length + 1] = '.';
+            out[length + 2] = static_cast<char>('0' + fraction_units);
+            out[length + TAG_NUMBER_WIDTH] = ' ';
+            return length + TAG_NUMBER_WIDTH + 1;
         }
     }
     const std::uint32_t units = shown.whole * scale + fraction_units;
