@@ -59,6 +59,11 @@ std::string_view name_text(std::string_view record);
 //   "- 5"          -> +0.0
 double read_real_field(std::string_view record, std::size_t column);
 
+// read_real_field by the general scanner alone, without the plain reading
+// that read_real_field takes first for the usual fields; the tests hold the
+// one against the other.
+double scan_real_field(std::string_view record, std::size_t column);
+
 // A number field in its usual plain form, as its text gives it exactly:
 // value = (negative ? -1 : 1) x (whole + nanos / 10^9).
 inline constexpr std::uint32_t PLAIN_WHOLE_LIMIT = 100000;  // whole stays below it

@@ -117,30 +117,78 @@ constexpr int TAG_DECIMALS = 1;
 constexpr std::size_t NUMBER_TEXT_CAPACITY = FIXED_TEXT_CAPACITY;
 static_assert(NUMBER_TEXT_CAPACITY >= COORDINATE_WIDTH && NUMBER_TEXT_CAPACITY >= TAG_NUMBER_WIDTH);
 
+constexpr std::array<std::uint64_t, 16> POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 16> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// Whether the 17-significant-digit form of `magnitude`, rounded half up as
+// write_fixed rounds it, is at least `halfway`: a decimal in units of 10^-9,
+// in [0.005, 2^17), no power of ten, and less than 2^-28 away from
+// `magnitude`. nullopt for a magnitude outside [2^-8, 2^17).
+//   2.675:  held as 2.67499999999999982236..., 17 digits 2.6749999999999998  -> false
+//   12.315: held as 12.31499999999999950262..., 17 digits 12.315000000000000 -> true
+//   1.005:  held as 1.00499999999999989342..., 17 digits 1.0049999999999999  -> false
+//   0.125:  held exactly                                                     -> true
+std::optional<bool> seventeen_digits_reach(double magnitude, std::uint64_t halfway) {
+    if (!(magnitude >= 0x1p-8 && magnitude < 0x1p17)) return std::nullopt;
+    // A normal double: its 52 stored bits below the implicit one, and its
+    // biased exponent above them (the same layout on every byte order).
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - static_cast<int>(bits >> 52);  // magnitude = significand / 2^shift, shift in [36, 60]
+    // (halfway - magnitude) x 10^9 x 2^shift is an integer below 2^-28 x 2^30
+    // x 2^60 in size: taken modulo 2^64, its two's complement gives it.
+    const std::uint64_t gap = (halfway << shift) - significand * NANOS_PER_UNIT;
+    if (gap == 0 || (gap >> 63) != 0) return true;  // magnitude at or above halfway
+    // Below it: the 17-digit form reaches it when the gap is at most half a
+    // unit of the 17th digit, 10^(E-16) for 10^E <= halfway < 10^(E+1), which
+    // bounds magnitude too: gap x 2 x 10^(7-E) <= 2^shift. With `point` =
+    // E + 9 the places of halfway's leading digit, 7 - E is 16 - point.
+    std::size_t point = 0;
+    while (halfway >= POWERS_OF_TEN[point + 1]) ++point;
+    return gap <= (std::uint64_t{1} << shift) / (2 * POWERS_OF_TEN[16 - point]);
+}
+
 // The fast path of write_fixed covers magnitudes below FAST_RENDER_LIMIT.
 // There the 17-digit form differs from the value by less than 0.5e-10 units
 // of the last decimal, and value x 100 is computed to within 1.2e-9 units:
 // unless it lies within FAST_RENDER_MARGIN of a half unit, rounding the
 // computed product once gives the same units as the exact double rounding.
+// Within the margin the value lies less than 2^-28 from the halfway point,
+// and seventeen_digits_reach weighs the two.
 constexpr double FAST_RENDER_LIMIT = 1e5;
 constexpr double FAST_RENDER_MARGIN = 1e-8;
 
 // The units of 10^-decimals of the magnitude, rounded as write_fixed
-// rounds; false when the magnitude is too large or too near a half unit.
-bool fast_fixed_units(double magnitude, int decimals, std::uint64_t& units) {
+// rounds; false when the magnitude is too large.
+bool fast_fixed_units(double magnitude, int decimals, std::uint32_t& units) {
     if (!(magnitude < FAST_RENDER_LIMIT)) return false;
     const double scaled = magnitude * (decimals == 1 ? 10.0 : 100.0);
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;  // exact
-    if (std::fabs(fraction - 0.5) <= FAST_RENDER_MARGIN) return false;
-    units = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    units = static_cast<std::uint32_t>(whole);
+    if (std::fabs(fraction - 0.5) <= FAST_RENDER_MARGIN) {
+        // The halfway point (whole + 1/2) / 10^decimals in units of 10^-9.
+        const std::uint32_t nanos_per_unit = decimals == 1 ? NANOS_PER_UNIT / 10 : NANOS_PER_UNIT / 100;
+        const std::uint64_t halfway = std::uint64_t{units} * nanos_per_unit + nanos_per_unit / 2;
+        const std::optional<bool> up = seventeen_digits_reach(magnitude, halfway);
+        if (!up) return false;
+        if (*up) ++units;
+        return true;
+    }
+    if (fraction > 0.5) ++units;
     return true;
 }
 
 // Writes `units` of 10^-decimals as fixed-point text; gives its length.
-std::size_t write_fixed_units(std::uint64_t units, int decimals, char* text) {
+// Divisions by constants of 32-bit numbers, which compile to
+// multiplications on 32-bit processors too.
+std::size_t write_fixed_units(std::uint32_t units, int decimals, char* text) {
     std::size_t integer_digits = 1;
-    for (std::uint64_t rest = units / (decimals == 1 ? 10 : 100); rest >= 10; rest /= 10) ++integer_digits;
+    for (std::uint32_t rest = units / (decimals == 1 ? 10 : 100); rest >= 10; rest /= 10) ++integer_digits;
     const std::size_t length = integer_digits + 1 + static_cast<std::size_t>(decimals);
     char* digit = text + length;
     for (int i = 0; i < decimals; ++i, units /= 10) *--digit = static_cast<char>('0' + units % 10);
@@ -161,7 +209,7 @@ std::size_t write_fixed(double value, int decimals, char* text) {
     if (std::isinf(value)) return length + write_text(text + length, "inf");
 
     const double magnitude = std::fabs(value);
-    std::uint64_t units = 0;
+    std::uint32_t units = 0;
     if (fast_fixed_units(magnitude, decimals, units)) {
         return length + write_fixed_units(units, decimals, text + length);
     }
@@ -320,12 +368,6 @@ void append_crater_tag(std::string& out, double real_size) {
 
 namespace {
 
-constexpr std::array<std::uint64_t, 16> POWERS_OF_TEN = [] {
-    std::array<std::uint64_t, 16> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
-    return powers;
-}();
 
 // "00" to "99".
 constexpr auto DIGIT_PAIRS = [] {
@@ -410,33 +452,6 @@ std::size_t write_units(char* out, bool negative, std::uint32_t units, int decim
         store_word(out + shown + 1, (digits >> (8 * (8 - places))) | EVERY_BYTE * '0');
     }
     return shown + fraction_length;
-}
-
-// Whether the 17-significant-digit form of `magnitude`, rounded half up as
-// write_fixed rounds it, is at least `halfway`: a decimal in units of 10^-9,
-// in [0.005, 2^17), no power of ten, and no more than 2^-30 away from
-// `magnitude`. nullopt for a magnitude outside [2^-8, 2^17).
-//   2.675:  held as 2.67499999999999982236..., 17 digits 2.6749999999999998  -> false
-//   12.315: held as 12.31499999999999950262..., 17 digits 12.315000000000000 -> true
-//   1.005:  held as 1.00499999999999989342..., 17 digits 1.0049999999999999  -> false
-//   0.125:  held exactly                                                     -> true
-std::optional<bool> seventeen_digits_reach(double magnitude, std::uint64_t halfway) {
-    if (!(magnitude >= 0x1p-8 && magnitude < 0x1p17)) return std::nullopt;
-    int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);                         // in [0.5, 1)
-    const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
-    const int shift = 53 - exponent;  // magnitude = significand / 2^shift, shift in [36, 60]
-    // (halfway - magnitude) x 10^9 x 2^shift is an integer below 2^-30 x 2^30
-    // x 2^60 in size: taken modulo 2^64, its two's complement gives it.
-    const std::uint64_t gap = (halfway << shift) - significand * NANOS_PER_UNIT;
-    if (gap == 0 || (gap >> 63) != 0) return true;  // magnitude at or above halfway
-    // Below it: the 17-digit form reaches it when the gap is at most half a
-    // unit of the 17th digit, 10^(E-16) for 10^E <= halfway < 10^(E+1), which
-    // bounds magnitude too: gap x 2 x 10^(7-E) <= 2^shift. With `point` =
-    // E + 9 the places of halfway's leading digit, 7 - E is 16 - point.
-    std::size_t point = 0;
-    while (halfway >= POWERS_OF_TEN[point + 1]) ++point;
-    return gap <= (std::uint64_t{1} << shift) / (2 * POWERS_OF_TEN[16 - point]);
 }
 
 // A line number as the text shows it: its sign and its magnitude, whole +

@@ -138,12 +138,12 @@ std::uint64_t bits_of(double value) {
     return bits;
 }
 
-// The plain reading gives the very double of the general reader, and the
+// The plain reading gives the very double of the general scanner, and the
 // shortcut's text, where it decides, is the exact path's.
 void expect_agrees(const FieldCase& field, long& decided) {
     PlainNumber plain;
     if (read_plain_field(field.record, field.column, plain)) {
-        ASSERT_EQ(bits_of(plain_value(plain)), bits_of(read_real_field(field.record, field.column)))
+        ASSERT_EQ(bits_of(plain_value(plain)), bits_of(scan_real_field(field.record, field.column)))
             << "record \"" << field.record << "\" column " << field.column;
     }
     char text[LINE_NUMBER_CAPACITY];
