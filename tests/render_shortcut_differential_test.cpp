@@ -24,21 +24,24 @@ long case_count() {
     return 3 * (setting ? std::strtol(setting, nullptr, 10) : 1000000);
 }
 
+// A random number below `limit`, as a size on every platform.
+std::size_t below(std::mt19937_64& random, std::size_t limit) { return static_cast<std::size_t>(random() % limit); }
+
 std::string random_digits(std::mt19937_64& random, std::size_t count) {
     std::string digits;
-    for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + random() % 10);
+    for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + below(random, 10));
     return digits;
 }
 
 // Decimals that end at or next to a halfway point of one or two shown
 // decimals: ...5, ...50000, ...49999, ...50001.
 std::string halfway_decimals(std::mt19937_64& random) {
-    std::string decimals = random_digits(random, 1 + random() % 2);
-    switch (random() % 4) {
+    std::string decimals = random_digits(random, 1 + below(random, 2));
+    switch (below(random, 4)) {
         case 0: decimals += '5'; break;
-        case 1: decimals.append(1, '5').append(random() % 7, '0'); break;
-        case 2: decimals.append(1, '4').append(1 + random() % 7, '9'); break;
-        default: decimals.append(1, '5').append(random() % 6, '0').append(1, '1'); break;
+        case 1: decimals.append(1, '5').append(below(random, 7), '0'); break;
+        case 2: decimals.append(1, '4').append(1 + below(random, 7), '9'); break;
+        default: decimals.append(1, '5').append(below(random, 6), '0').append(1, '1'); break;
     }
     return decimals;
 }
@@ -51,33 +54,33 @@ std::string boundary_number(std::mt19937_64& random) {
         "360.005", "0.005", "0.05",      "0.5",       "2147483648", "2147483647.5", "99999.995", "99999.9999",
         "9.949999999", "9.900000001", "359.999999999", "360.000000001", "179.995", "180.005", "0.0049999",
         "1000",  "99999", "100000",      "0.000000001"};
-    std::string text = VALUES[random() % std::size(VALUES)];
-    if (random() % 2 == 0) {
+    std::string text = VALUES[below(random, std::size(VALUES))];
+    if (below(random, 2) == 0) {
         if (text.find('.') == std::string::npos) text += '.';
-        text += random() % 2 ? halfway_decimals(random) : random_digits(random, random() % 10);
+        text += below(random, 2) ? halfway_decimals(random) : random_digits(random, below(random, 10));
     }
     return text;
 }
 
 // A number as a field may hold it, without white space or sign.
 std::string random_number(std::mt19937_64& random) {
-    switch (random() % 8) {
+    switch (below(random, 8)) {
         case 0:
-        case 1: return random_digits(random, 1 + random() % 3) + "." + random_digits(random, 2 + random() % 2);
-        case 2: return random_digits(random, random() % 6) + "." + halfway_decimals(random);
+        case 1: return random_digits(random, 1 + below(random, 3)) + "." + random_digits(random, 2 + below(random, 2));
+        case 2: return random_digits(random, below(random, 6)) + "." + halfway_decimals(random);
         case 3: return boundary_number(random);
         case 4:  // many digits, around the 17th significant one
-            return random_digits(random, random() % 8) + "." + random_digits(random, random() % 14);
+            return random_digits(random, below(random, 8)) + "." + random_digits(random, below(random, 14));
         case 5: {  // leading zeros, no integer part or no decimals
-            std::string text = std::string(random() % 8, '0') + random_digits(random, random() % 3);
-            if (random() % 2) text.append(1, '.').append(random_digits(random, random() % 4));
+            std::string text = std::string(below(random, 8), '0') + random_digits(random, below(random, 3));
+            if (below(random, 2)) text.append(1, '.').append(random_digits(random, below(random, 4)));
             return text;
         }
         case 6: {  // the shapes with no digit, and zeros
             static const char* const SHAPES[] = {"", ".", "0", "0.000", "00", ".0", "5.", ".5", "0.", "000.000"};
-            return SHAPES[random() % std::size(SHAPES)];
+            return SHAPES[below(random, std::size(SHAPES))];
         }
-        default: return random_digits(random, 1 + random() % 5) + "." + random_digits(random, random() % 10);
+        default: return random_digits(random, 1 + below(random, 5)) + "." + random_digits(random, below(random, 10));
     }
 }
 
@@ -87,22 +90,22 @@ std::string random_tail(std::mt19937_64& random) {
     static const char* const TAILS[] = {"",    " Crater", "Dorsum", "e5",  "E+3", "d",   "D-",  "e-",
                                         ".5",  "..",      "x",      "-1",  "+",   "\t7", "E",   "d12",
                                         " 12.5", "Ejecta", "e+0",   "1"};
-    std::string tail = TAILS[random() % std::size(TAILS)];
-    if (random() % 4 == 0) tail += random_digits(random, 1 + random() % 6);  // runs into the next field
+    std::string tail = TAILS[below(random, std::size(TAILS))];
+    if (below(random, 4) == 0) tail += random_digits(random, 1 + below(random, 6));  // runs into the next field
     return tail;
 }
 
 std::string random_field(std::mt19937_64& random) {
-    std::string text(random() % 9, ' ');
-    if (random() % 16 == 0) text.insert(random() % (text.size() + 1), 1, "\t\v\r\f\n"[random() % 5]);
-    switch (random() % 8) {
+    std::string text(below(random, 9), ' ');
+    if (below(random, 16) == 0) text.insert(below(random, text.size() + 1), 1, "\t\v\r\f\n"[below(random, 5)]);
+    switch (below(random, 8)) {
         case 0:
         case 1:
         case 2: text += '-'; break;
         case 3: text += '+'; break;
         default: break;
     }
-    if (random() % 64 == 0) text += ' ';  // a sign apart from its digits
+    if (below(random, 64) == 0) text += ' ';  // a sign apart from its digits
     return text + random_number(random) + random_tail(random);
 }
 
@@ -118,12 +121,12 @@ FieldCase random_case(std::mt19937_64& random) {
     FieldCase field;
     static constexpr LineNumber NUMBERS[] = {LineNumber::latitude, LineNumber::longitude, LineNumber::crater_tag};
     static constexpr std::size_t COLUMNS[] = {LATITUDE_COLUMN, LONGITUDE_COLUMN, SIZE_COLUMN};
-    const std::size_t pick = random() % 3;
+    const std::size_t pick = below(random, 3);
     field.number = NUMBERS[pick];
-    field.column = random() % 16 == 0 ? random() % 70 : COLUMNS[pick];
+    field.column = below(random, 16) == 0 ? below(random, 70) : COLUMNS[pick];
     field.record = std::string(field.column, 'n') + random_field(random);
-    if (random() % 2 == 0) field.record += "  " + random_field(random) + " Crater";
-    if (random() % 16 == 0) field.record.resize(random() % (field.record.size() + 1));
+    if (below(random, 2) == 0) field.record += "  " + random_field(random) + " Crater";
+    if (below(random, 16) == 0) field.record.resize(below(random, field.record.size() + 1));
     return field;
 }
 
@@ -177,11 +180,11 @@ TEST(RenderShortcutDifferential, UsualFieldsAreAllDecided) {
         FieldCase field;
         field.number = i % 3 == 0 ? LineNumber::latitude : (i % 3 == 1 ? LineNumber::longitude : LineNumber::crater_tag);
         field.column = LATITUDE_COLUMN;
-        std::string number = random_digits(random, 1 + random() % 5) + "." +
-                             (random() % 2 ? random_digits(random, random() % 10) : halfway_decimals(random));
+        std::string number = random_digits(random, 1 + below(random, 5)) + "." +
+                             (below(random, 2) ? random_digits(random, below(random, 10)) : halfway_decimals(random));
         if (number.size() - number.find('.') > 10) number.resize(number.find('.') + 10);
-        field.record = std::string(LATITUDE_COLUMN, 'n') + std::string(random() % 4, ' ') +
-                       (random() % 2 ? "-" : "") + number + " Crater";
+        field.record = std::string(LATITUDE_COLUMN, 'n') + std::string(below(random, 4), ' ') +
+                       (below(random, 2) ? "-" : "") + number + " Crater";
         char text[LINE_NUMBER_CAPACITY];
         const std::optional<std::size_t> length =
             write_line_number_shortcut(field.record, field.column, field.number, text);
