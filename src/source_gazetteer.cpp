@@ -334,13 +334,6 @@ std::string_view name_text(std::string_view record) {
     return record.substr(0, length);
 }
 
-double plain_value(const PlainNumber& number) {
-    // Below 10^5 x 10^9 < 2^53: an exact double, as is 10^9.
-    const std::uint64_t nanos = std::uint64_t{number.whole} * NANOS_PER_UNIT + number.nanos;
-    const double magnitude = static_cast<double>(nanos) / static_cast<double>(NANOS_PER_UNIT);
-    return number.negative ? -magnitude : magnitude;
-}
-
 double read_real_field(std::string_view record, std::size_t column) {
     // The usual fields by the plain reading, which gives the same double.
     PlainNumber plain;

@@ -140,7 +140,12 @@ inline bool read_plain_field(std::string_view record, std::size_t column, PlainN
 // The double that read_real_field gives for a plain number's text: the one
 // nearest to it, by one correctly rounded division of exact doubles.
 //   {-, 0, 0} -> -0.0,  {+, 2, 675000000} -> 2.67499999999999982236431605997495353221893310546875
-double plain_value(const PlainNumber& number);
+inline double plain_value(const PlainNumber& number) {
+    // Below 10^5 x 10^9 < 2^53: an exact double, as is 10^9.
+    const std::uint64_t nanos = std::uint64_t{number.whole} * NANOS_PER_UNIT + number.nanos;
+    const double magnitude = static_cast<double>(nanos) / static_cast<double>(NANOS_PER_UNIT);
+    return number.negative ? -magnitude : magnitude;
+}
 
 // Reads a signed decimal integer starting at `column`, as read_real_field
 // would skip and sign it, stopping at the first non-digit. The value wraps

@@ -183,16 +183,18 @@ bool fast_fixed_units(double magnitude, int decimals, std::uint32_t& units) {
     return true;
 }
 
-// Writes `units` of 10^-decimals as fixed-point text; gives its length.
-// Divisions by constants of 32-bit numbers, which compile to
-// multiplications on 32-bit processors too.
+// Writes `units` of 10^-decimals (0, 1 or 2 decimals, no point for none) as
+// fixed-point text; gives its length. Divisions by constants of 32-bit
+// numbers, which compile to multiplications on 32-bit processors too.
+//   (1234, 2) -> "12.34";  (5, 1) -> "0.5";  (42, 0) -> "42"
 std::size_t write_fixed_units(std::uint32_t units, int decimals, char* text) {
     std::size_t integer_digits = 1;
-    for (std::uint32_t rest = units / (decimals == 1 ? 10 : 100); rest >= 10; rest /= 10) ++integer_digits;
-    const std::size_t length = integer_digits + 1 + static_cast<std::size_t>(decimals);
+    const std::uint32_t integer = decimals == 2 ? units / 100 : (decimals == 1 ? units / 10 : units);
+    for (std::uint32_t rest = integer; rest >= 10; rest /= 10) ++integer_digits;
+    const std::size_t length = integer_digits + (decimals == 0 ? 0 : 1 + static_cast<std::size_t>(decimals));
     char* digit = text + length;
     for (int i = 0; i < decimals; ++i, units /= 10) *--digit = static_cast<char>('0' + units % 10);
-    *--digit = '.';
+    if (decimals != 0) *--digit = '.';
     do *--digit = static_cast<char>('0' + units % 10);
     while ((units /= 10) != 0);
     return length;
@@ -395,63 +397,14 @@ constexpr auto SMALL_INTEGER_TEXTS = [] {
     return texts;
 }();
 
-// Stores a word at `out` with its lowest byte first, on every byte order.
-void store_word(char* out, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t reversed = 0;
-        for (int i = 0; i < 8; ++i, word >>= 8) reversed = (reversed << 8) | (word & 0xFF);
-        word = reversed;
-    }
-    std::memcpy(out, &word, sizeof word);
-}
-
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
-constexpr std::uint64_t BLANK_BYTES = EVERY_BYTE * ' ';
-constexpr std::uint32_t SHORTCUT_UNITS_LIMIT = 100000000;  // eight digits
-
-// The eight decimal digit values of `value` (below 10^8), one to a byte,
-// the lowest byte the most significant: split into halves of four digits,
-// the halves into pairs and the pairs into digits, in every lane of the word
-// at once. A product stays within its lane (9999 x 10486 < 2^32, 99 x 103 <
-// 2^16), and the masks drop what the shifts bring in from the lane above.
-// The multiplications by 10486 / 2^20 and 103 / 2^10 divide exactly by 100
-// below 10^4 and by 10 below 100.
-//   12345678 -> bytes 1 2 3 4 5 6 7 8;  42 -> bytes 0 0 0 0 0 0 4 2
-std::uint64_t digit_values(std::uint32_t value) {
-    const std::uint32_t upper = value / 10000;
-    const std::uint64_t halves = upper | (std::uint64_t{value - upper * 10000} << 32);
-    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
-    const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
-    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
-    return tens | ((pairs - tens * 10) << 8);
-}
-
-// Writes `units` of 10^-decimals (decimals 0, 1 or 2; units below 10^8 with
-// an integer part below 10^7) as fixed-point text, a minus sign in front
-// when `negative`, blanks in front up to `width`; gives its length. The
-// integer part, with its blanks and sign, is built in one word: its leading
-// zero digits become blanks, and the blank before the first digit becomes
-// the sign. Uses at most 17 bytes at `out`.
+// Writes `units` of 10^-decimals with a minus sign in front when
+// `negative`, blanks in front up to `width`; gives its length.
 //   (false, 1234, 2, 6) -> " 12.34";  (true, 5, 1, 3) -> "-0.5";  (false, 9, 0, 3) -> "  9"
 std::size_t write_units(char* out, bool negative, std::uint32_t units, int decimals, std::size_t width) {
-    const auto places = static_cast<unsigned>(decimals);
-    const std::uint64_t digits = digit_values(units);
-    // The integer part's digits end at the top byte; the first nonzero one
-    // (at most the last) starts it.
-    const std::uint64_t integer_digits = digits << (8 * places);
-    const unsigned leading = std::min(static_cast<unsigned>(std::countr_zero(integer_digits)) / 8, 7u);
-    const std::uint64_t blanks = (std::uint64_t{1} << (8 * leading)) - 1;
-    std::uint64_t integer_text = ((integer_digits | EVERY_BYTE * '0') & ~blanks) | (BLANK_BYTES & blanks);
-    if (negative) integer_text ^= std::uint64_t{' ' ^ '-'} << (8 * (leading - 1));
-    const std::size_t integer_length = (8 - leading) + (negative ? 1 : 0);
-    const std::size_t fraction_length = places == 0 ? 0 : places + 1;
-    const std::size_t shown = std::max(integer_length, width > fraction_length ? width - fraction_length : 0);
-    store_word(out, integer_text >> (8 * (8 - shown)));
-    if (places != 0) {
-        out[shown] = '.';
-        store_word(out + shown + 1, (digits >> (8 * (8 - places))) | EVERY_BYTE * '0');
-    }
-    return shown + fraction_length;
+    std::size_t length = 0;
+    if (negative) out[length++] = '-';
+    length += write_fixed_units(units, decimals, out + length);
+    return pad_front(out, length, width);
 }
 
 // A line number as the text shows it: its sign and its magnitude, whole +
@@ -474,15 +427,6 @@ ShownDecimal converted_longitude(const PlainNumber& longitude) {
     const std::uint32_t whole = 360 - longitude.whole - (borrow ? 1 : 0);
     const std::uint32_t nanos = borrow ? NANOS_PER_UNIT - longitude.nanos : 0;
     return {false, positive ? whole : longitude.whole, positive ? nanos : longitude.nanos};
-}
-
-// Whether a shown decimal at a halfway point of the shown decimals goes up:
-// whether the 17-digit form of the double that the exact path renders for
-// the plain field value (converted for the longitude) reaches it.
-std::optional<bool> halfway_goes_up(const PlainNumber& plain, LineNumber number, const ShownDecimal& shown) {
-    double value = plain_value(plain);
-    if (number == LineNumber::longitude) value = convert_longitude(value);
-    return seventeen_digits_reach(std::fabs(value), std::uint64_t{shown.whole} * NANOS_PER_UNIT + shown.nanos);
 }
 
 // A crater's real size above 9.9, the double nearest to it: a plain size
@@ -526,7 +470,11 @@ std::size_t shortcut_length(std::string_view record, std::size_t column, LineNum
         const std::uint32_t rest = shown.nanos - kept * unit;
         fraction_units = kept + (rest > unit / 2 ? 1 : 0);
         if (rest == unit / 2) {
-            const std::optional<bool> up = halfway_goes_up(plain, number, shown);
+            // The double that the exact path renders, and its 17-digit form.
+            double value = plain_value(plain);
+            if (number == LineNumber::longitude) value = convert_longitude(value);
+            const std::uint64_t halfway = std::uint64_t{shown.whole} * NANOS_PER_UNIT + shown.nanos;
+            const std::optional<bool> up = seventeen_digits_reach(std::fabs(value), halfway);
             if (!up) return 0;
             if (*up) ++fraction_units;
         }
@@ -559,8 +507,7 @@ std::size_t shortcut_length(std::string_view record, std::size_t column, LineNum
             return length + TAG_NUMBER_WIDTH + 1;
         }
     }
-    const std::uint32_t units = shown.whole * scale + fraction_units;
-    if (units >= SHORTCUT_UNITS_LIMIT) return 0;
+    const std::uint32_t units = shown.whole * scale + fraction_units;  // below 10^7
     length += write_units(out + length, negative, units, decimals, width);
     if (number == LineNumber::crater_tag) out[length++] = ' ';
     return length;
