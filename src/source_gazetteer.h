@@ -2,11 +2,10 @@
 // into a feature record, and the rules by which every field is read.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <cstdio>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,5 @@
 #include "target_gazetteer.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -370,7 +369,6 @@ void append_crater_tag(std::string& out, double real_size) {
 
 namespace {
 
-
 // "00" to "99".
 constexpr auto DIGIT_PAIRS = [] {
     std::array<char, 200> pairs{};
@@ -382,8 +380,9 @@ constexpr auto DIGIT_PAIRS = [] {
 }();
 
 // The integers below 1000 as three characters, blanks in front, and in the
-// fourth byte where a minus sign goes for those of one or two digits: one
-// load gives the whole text of the usual integer part.
+// fourth byte the place of the blank in front of the digits where a minus
+// sign goes (0 for three digits, which leave none): one load gives the
+// whole text of the usual integer part.
 //   5 -> "  5" 1;  42 -> " 42" 0;  123 -> "123" 0
 constexpr std::size_t SMALL_INTEGER_LIMIT = 1000;
 constexpr auto SMALL_INTEGER_TEXTS = [] {
@@ -464,9 +463,11 @@ std::size_t shortcut_length(std::string_view record, std::size_t column, LineNum
     if (decimals != 0) {
         // nanos = kept x unit + rest: the kept decimals, and what lies beyond
         // them. Divisions by constants, which compile to multiplications.
+        constexpr std::uint32_t HUNDREDTH = NANOS_PER_UNIT / 100;
+        constexpr std::uint32_t TENTH = NANOS_PER_UNIT / 10;
         scale = decimals == 2 ? 100 : 10;
-        const std::uint32_t unit = NANOS_PER_UNIT / scale;
-        const std::uint32_t kept = decimals == 2 ? shown.nanos / (NANOS_PER_UNIT / 100) : shown.nanos / (NANOS_PER_UNIT / 10);
+        const std::uint32_t unit = decimals == 2 ? HUNDREDTH : TENTH;
+        const std::uint32_t kept = decimals == 2 ? shown.nanos / HUNDREDTH : shown.nanos / TENTH;
         const std::uint32_t rest = shown.nanos - kept * unit;
         fraction_units = kept + (rest > unit / 2 ? 1 : 0);
         if (rest == unit / 2) {

@@ -60,20 +60,20 @@ inline constexpr std::size_t LINE_NUMBER_CAPACITY = 1 + FIXED_TEXT_CAPACITY + 1;
 std::size_t write_line_number_exact(std::string_view record, std::size_t column, LineNumber number, char* out);
 
 // The same bytes as write_line_number_exact, derived from the field's text
-// by exact decimal arithmetic where the text is plain (read_plain_field),
-// without the double: the text rounded half away from zero gives the shown
-// decimals, since the double and its 17-digit form lie within 10^-10 of the
+// where it is plain (read_plain_field) by exact decimal arithmetic, the
+// double aside. The text's value rounded half away from zero gives the shown
+// decimals: the double, and its 17-digit form, lie within 10^-10 of the
 // text's value (a value below 2^17 is held to within 2^-37, and the
-// longitude's subtraction from 360 adds as much), whereas a text of at most
-// 9 decimals that is no halfway point lies at least 10^-9 from one. At a halfway
-// point the double decides after all (seventeen_digits_reach); the crater
-// tag's test "above 9.9" and its truncation follow from the text, which is
-// 9.9 exactly or at least 10^-9 away from it. Gives nullopt where it cannot
-// decide: a field that is not plain, or a halfway point outside the range of
-// that test (none is, for a plain field).
-//   "  -32.928", latitude  -> " -32.93"
-//   "  12.315",  latitude  -> "  12.32"  (12.314999999999999502..., 17 digits 12.315000000000000)
-//   "   2.675",  latitude  -> "   2.67"  (2.67499999999999982236..., 17 digits 2.6749999999999998)
+// longitude's subtraction from 360 adds as much again), while a text of at
+// most 9 decimals that is no halfway point of the shown decimals lies at
+// least 10^-9 from one. At a halfway point the double decides after all, by
+// whether its 17-digit form reaches the point. The crater tag's test "above
+// 9.9" and its truncation follow from the text too, which is 9.9 exactly or
+// at least 10^-9 away from it, and an integer or at least 10^-9 below the
+// next one. Gives nullopt where it cannot decide: a field that is not plain.
+//   "  -32.928", latitude  -> "-32.93"
+//   "  12.315",  latitude  -> " 12.32"  (12.314999999999999502..., 17 digits 12.315000000000000)
+//   "   2.675",  latitude  -> "  2.67"  (2.67499999999999982236..., 17 digits 2.6749999999999998)
 //   "0.001",     longitude -> "360.00";  "360" -> "  0.00";  "400" -> "-40.00";  "-0" -> "  0.00"
 //   "9.95",      crater    -> "C  9 ";   "9.9" -> "C9.9 ";   "0.25" -> "C0.3 "
 //   "1.5e2"                -> nullopt

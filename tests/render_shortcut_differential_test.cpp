@@ -150,7 +150,8 @@ void expect_agrees(const FieldCase& field, long& decided) {
             << "record \"" << field.record << "\" column " << field.column;
     }
     char text[LINE_NUMBER_CAPACITY];
-    const std::optional<std::size_t> length = write_line_number_shortcut(field.record, field.column, field.number, text);
+    const std::optional<std::size_t> length =
+        write_line_number_shortcut(field.record, field.column, field.number, text);
     if (!length) return;
     ++decided;
     ASSERT_EQ(std::string(text, *length), exact_text(field))
@@ -178,7 +179,8 @@ TEST(RenderShortcutDifferential, UsualFieldsAreAllDecided) {
     const long count = case_count() / 10;
     for (long i = 0; i < count; ++i) {
         FieldCase field;
-        field.number = i % 3 == 0 ? LineNumber::latitude : (i % 3 == 1 ? LineNumber::longitude : LineNumber::crater_tag);
+        static constexpr LineNumber NUMBERS[] = {LineNumber::latitude, LineNumber::longitude, LineNumber::crater_tag};
+        field.number = NUMBERS[i % 3];
         field.column = LATITUDE_COLUMN;
         std::string number = random_digits(random, 1 + below(random, 5)) + "." +
                              (below(random, 2) ? random_digits(random, below(random, 10)) : halfway_decimals(random));
