@@ -147,7 +147,7 @@ std::optional<bool> seventeen_digits_reach(double magnitude, std::uint64_t halfw
     // bounds magnitude too: gap x 2 x 10^(7-E) <= 2^shift. With `point` =
     // E + 9 the places of halfway's leading digit, 7 - E is 16 - point.
     std::size_t point = 0;
-    while (halfway >= POWERS_OF_TEN[point + 1]) ++point;
+    while (point + 1 < POWERS_OF_TEN.size() && halfway >= POWERS_OF_TEN[point + 1]) ++point;
     return gap <= (std::uint64_t{1} << shift) / (2 * POWERS_OF_TEN[16 - point]);
 }
 
