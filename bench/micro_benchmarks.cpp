@@ -69,6 +69,59 @@ void read_real_field_of_every_column(benchmark::State& state) {
 }
 BENCHMARK(read_real_field_of_every_column);
 
+void read_plain_field_of_every_column(benchmark::State& state) {
+    const auto& records = realistic_table().records;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string_view record = records[i];
+        PlainNumber number;
+        benchmark::DoNotOptimize(read_plain_field(record, LATITUDE_COLUMN, number));
+        benchmark::DoNotOptimize(number);
+        benchmark::DoNotOptimize(read_plain_field(record, LONGITUDE_COLUMN, number));
+        benchmark::DoNotOptimize(number);
+        benchmark::DoNotOptimize(read_plain_field(record, SIZE_COLUMN, number));
+        benchmark::DoNotOptimize(number);
+        if (++i == records.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(read_plain_field_of_every_column);
+
+// The three numbers of each realistic record's line, as the writer writes
+// them: shortcut, exact path behind it.
+void write_line_numbers_realistic(benchmark::State& state) {
+    const auto& records = realistic_table().records;
+    std::vector<char> out(records.size() * 3 * LINE_NUMBER_CAPACITY);
+    for (auto _ : state) {
+        std::size_t used = 0;
+        for (const std::string_view record : records) {
+            used += write_line_number(record, LONGITUDE_COLUMN, LineNumber::longitude, out.data() + used);
+            used += write_line_number(record, LATITUDE_COLUMN, LineNumber::latitude, out.data() + used);
+            used += write_line_number(record, SIZE_COLUMN, LineNumber::crater_tag, out.data() + used);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 3 * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(write_line_numbers_realistic)->Unit(benchmark::kMicrosecond);
+
+// The same through the exact path alone.
+void write_line_numbers_exact_realistic(benchmark::State& state) {
+    const auto& records = realistic_table().records;
+    std::vector<char> out(records.size() * 3 * LINE_NUMBER_CAPACITY);
+    for (auto _ : state) {
+        std::size_t used = 0;
+        for (const std::string_view record : records) {
+            used += write_line_number_exact(record, LONGITUDE_COLUMN, LineNumber::longitude, out.data() + used);
+            used += write_line_number_exact(record, LATITUDE_COLUMN, LineNumber::latitude, out.data() + used);
+            used += write_line_number_exact(record, SIZE_COLUMN, LineNumber::crater_tag, out.data() + used);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 3 * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(write_line_numbers_exact_realistic)->Unit(benchmark::kMicrosecond);
+
 std::vector<double> realistic_coordinates() {
     std::vector<double> values;
     for (const std::string_view record : realistic_table().records) {
@@ -107,6 +160,21 @@ void append_fixed_coordinate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(append_fixed_coordinate);
+
+// The writer alone, on the realistic records in sorted order, into a string
+// that keeps its room from round to round.
+void write_target_gazetteer_realistic(benchmark::State& state) {
+    std::vector<std::string_view> records = realistic_table().records;
+    sort_feature_records(records);
+    std::string target;
+    for (auto _ : state) {
+        target.clear();
+        write_target_gazetteer(records, string_sink(target));
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(write_target_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
 
 void compare_features_of_neighbours(benchmark::State& state) {
     const auto& records = realistic_table().records;

@@ -22,11 +22,9 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
-bool is_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
-
-bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
-
-bool is_exponent_letter(char byte) { return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd'; }
+using field_bytes::is_digit;
+using field_bytes::is_exponent_letter;
+using field_bytes::is_white_space;
 
 // Position of the first byte at or after `position` that is not white space.
 std::size_t skip_white_space(std::string_view text, std::size_t position) {
@@ -337,20 +335,61 @@ LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
     return LoadStatus::loaded;
 }
 
-std::string_view field_text(std::string_view record, std::size_t column) {
-    if (record.size() <= column) return {};
-    return record.substr(column);
+namespace {
+
+// Eight bytes at `bytes` as a word whose lowest byte is the first, on every
+// byte order.
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t reversed = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8) reversed = (reversed << 8) | (word & 0xFF);
+        word = reversed;
+    }
+    return word;
 }
 
+// The top bit of each byte of `word` that is not a blank: exact byte by
+// byte, since seven bits plus 0x7F stay within their byte.
+std::uint64_t non_blank_bytes(std::uint64_t word) {
+    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+    const std::uint64_t difference = word ^ (EVERY_BYTE * ' ');
+    return (((difference & (EVERY_BYTE * 0x7F)) + EVERY_BYTE * 0x7F) | difference) & (EVERY_BYTE * 0x80);
+}
+
+// Where the words of the name's bytes begin: the last one overlaps the one
+// before, to end at NAME_WIDTH.
+constexpr std::array<std::size_t, 5> NAME_WORD_OFFSETS = {0, 8, 16, 24, NAME_WIDTH - 8};
+
+}  // namespace
+
 std::string_view name_text(std::string_view record) {
-    std::size_t length = std::min(record.size(), NAME_WIDTH);
-    static constexpr char BLANKS[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    while (length >= 8 && std::memcmp(record.data() + length - 8, BLANKS, 8) == 0) length -= 8;
-    while (length > 0 && record[length - 1] == ' ') --length;
+    if (record.size() < NAME_WIDTH) {
+        std::size_t length = record.size();
+        while (length > 0 && record[length - 1] == ' ') --length;
+        return record.substr(0, length);
+    }
+    // The name ends after the last byte that is not a blank, in the last
+    // word that has one: chosen without branches, since names are of any
+    // length.
+    std::size_t length = 0;
+    for (const std::size_t offset : NAME_WORD_OFFSETS) {
+        const std::uint64_t flags = non_blank_bytes(load_word(record.data() + offset));
+        const std::size_t last = static_cast<std::size_t>(63 - std::countl_zero(flags | 1)) / 8;
+        length = flags != 0 ? offset + last + 1 : length;
+    }
     return record.substr(0, length);
 }
 
 double read_real_field(std::string_view record, std::size_t column) {
+    // The usual fields by the plain reading, which gives the same double.
+    PlainNumber plain;
+    if (read_plain_field(record, column, plain)) return plain_value(plain);
+    return scan_real_field(record, column);
+}
+
+double scan_real_field(std::string_view record, std::size_t column) {
     if (record.size() <= column) return 0.0;
     std::size_t position = skip_white_space(record, column);
     const bool negative = skip_sign(record, position);

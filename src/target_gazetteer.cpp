@@ -1,5 +1,7 @@
 #include "target_gazetteer.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -114,34 +116,84 @@ constexpr int TAG_DECIMALS = 1;
 constexpr std::size_t NUMBER_TEXT_CAPACITY = FIXED_TEXT_CAPACITY;
 static_assert(NUMBER_TEXT_CAPACITY >= COORDINATE_WIDTH && NUMBER_TEXT_CAPACITY >= TAG_NUMBER_WIDTH);
 
+constexpr std::array<std::uint64_t, 16> POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 16> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
+// Whether the 17-significant-digit form of `magnitude`, rounded half up as
+// write_fixed rounds it, is at least `halfway`: a decimal in units of 10^-9,
+// in [0.005, 2^17), no power of ten, and less than 2^-28 away from
+// `magnitude`. nullopt for a magnitude outside [2^-8, 2^17).
+//   2.675:  held as 2.67499999999999982236..., 17 digits 2.6749999999999998  -> false
+//   12.315: held as 12.31499999999999950262..., 17 digits 12.315000000000000 -> true
+//   1.005:  held as 1.00499999999999989342..., 17 digits 1.0049999999999999  -> false
+//   0.125:  held exactly                                                     -> true
+std::optional<bool> seventeen_digits_reach(double magnitude, std::uint64_t halfway) {
+    if (!(magnitude >= 0x1p-8 && magnitude < 0x1p17)) return std::nullopt;
+    // A normal double: its 52 stored bits below the implicit one, and its
+    // biased exponent above them (the same layout on every byte order).
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - static_cast<int>(bits >> 52);  // magnitude = significand / 2^shift, shift in [36, 60]
+    // (halfway - magnitude) x 10^9 x 2^shift is an integer below 2^-28 x 2^30
+    // x 2^60 in size: taken modulo 2^64, its two's complement gives it.
+    const std::uint64_t gap = (halfway << shift) - significand * NANOS_PER_UNIT;
+    if (gap == 0 || (gap >> 63) != 0) return true;  // magnitude at or above halfway
+    // Below it: the 17-digit form reaches it when the gap is at most half a
+    // unit of the 17th digit, 10^(E-16) for 10^E <= halfway < 10^(E+1), which
+    // bounds magnitude too: gap x 2 x 10^(7-E) <= 2^shift. With `point` =
+    // E + 9 the places of halfway's leading digit, 7 - E is 16 - point.
+    std::size_t point = 0;
+    while (point + 1 < POWERS_OF_TEN.size() && halfway >= POWERS_OF_TEN[point + 1]) ++point;
+    return gap <= (std::uint64_t{1} << shift) / (2 * POWERS_OF_TEN[16 - point]);
+}
+
 // The fast path of write_fixed covers magnitudes below FAST_RENDER_LIMIT.
 // There the 17-digit form differs from the value by less than 0.5e-10 units
 // of the last decimal, and value x 100 is computed to within 1.2e-9 units:
 // unless it lies within FAST_RENDER_MARGIN of a half unit, rounding the
 // computed product once gives the same units as the exact double rounding.
+// Within the margin the value lies less than 2^-28 from the halfway point,
+// and seventeen_digits_reach weighs the two.
 constexpr double FAST_RENDER_LIMIT = 1e5;
 constexpr double FAST_RENDER_MARGIN = 1e-8;
 
 // The units of 10^-decimals of the magnitude, rounded as write_fixed
-// rounds; false when the magnitude is too large or too near a half unit.
-bool fast_fixed_units(double magnitude, int decimals, std::uint64_t& units) {
+// rounds; false when the magnitude is too large.
+bool fast_fixed_units(double magnitude, int decimals, std::uint32_t& units) {
     if (!(magnitude < FAST_RENDER_LIMIT)) return false;
     const double scaled = magnitude * (decimals == 1 ? 10.0 : 100.0);
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;  // exact
-    if (std::fabs(fraction - 0.5) <= FAST_RENDER_MARGIN) return false;
-    units = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    units = static_cast<std::uint32_t>(whole);
+    if (std::fabs(fraction - 0.5) <= FAST_RENDER_MARGIN) {
+        // The halfway point (whole + 1/2) / 10^decimals in units of 10^-9.
+        const std::uint32_t nanos_per_unit = decimals == 1 ? NANOS_PER_UNIT / 10 : NANOS_PER_UNIT / 100;
+        const std::uint64_t halfway = std::uint64_t{units} * nanos_per_unit + nanos_per_unit / 2;
+        const std::optional<bool> up = seventeen_digits_reach(magnitude, halfway);
+        if (!up) return false;
+        if (*up) ++units;
+        return true;
+    }
+    if (fraction > 0.5) ++units;
     return true;
 }
 
-// Writes `units` of 10^-decimals as fixed-point text; gives its length.
-std::size_t write_fixed_units(std::uint64_t units, int decimals, char* text) {
+// Writes `units` of 10^-decimals (0, 1 or 2 decimals, no point for none) as
+// fixed-point text; gives its length. Divisions by constants of 32-bit
+// numbers, which compile to multiplications on 32-bit processors too.
+//   (1234, 2) -> "12.34";  (5, 1) -> "0.5";  (42, 0) -> "42"
+std::size_t write_fixed_units(std::uint32_t units, int decimals, char* text) {
     std::size_t integer_digits = 1;
-    for (std::uint64_t rest = units / (decimals == 1 ? 10 : 100); rest >= 10; rest /= 10) ++integer_digits;
-    const std::size_t length = integer_digits + 1 + static_cast<std::size_t>(decimals);
+    const std::uint32_t integer = decimals == 2 ? units / 100 : (decimals == 1 ? units / 10 : units);
+    for (std::uint32_t rest = integer; rest >= 10; rest /= 10) ++integer_digits;
+    const std::size_t length = integer_digits + (decimals == 0 ? 0 : 1 + static_cast<std::size_t>(decimals));
     char* digit = text + length;
     for (int i = 0; i < decimals; ++i, units /= 10) *--digit = static_cast<char>('0' + units % 10);
-    *--digit = '.';
+    if (decimals != 0) *--digit = '.';
     do *--digit = static_cast<char>('0' + units % 10);
     while ((units /= 10) != 0);
     return length;
@@ -158,7 +210,7 @@ std::size_t write_fixed(double value, int decimals, char* text) {
     if (std::isinf(value)) return length + write_text(text + length, "inf");
 
     const double magnitude = std::fabs(value);
-    std::uint64_t units = 0;
+    std::uint32_t units = 0;
     if (fast_fixed_units(magnitude, decimals, units)) {
         return length + write_fixed_units(units, decimals, text + length);
     }
@@ -239,17 +291,38 @@ struct TargetProgress {
     std::string_view previous_type;
 };
 
+// Whether two type texts hold the same bytes. Neighbouring records mostly
+// share their type, so a byte loop of the same length each time beats a
+// call of memcmp.
+bool same_type_text(std::string_view first, std::string_view second) {
+    if (first.size() != second.size()) return false;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] != second[i]) return false;
+    }
+    return true;
+}
+
+// Writes the name text at `out`: the whole first NAME_WIDTH bytes of the
+// record where it has them (one copy of a fixed size, which needs no call),
+// of which the name text's length counts.
+std::size_t write_name_text(char* out, std::string_view record) {
+    const std::string_view name = name_text(record);
+    if (record.size() >= NAME_WIDTH) {
+        std::memcpy(out, record.data(), NAME_WIDTH);
+        return name.size();
+    }
+    return write_text(out, name);
+}
+
 // Writes the lines of the next record (its header included) at `out`, which
 // has room for record_text_capacity of its type; gives their length.
 std::size_t write_record(char* out, std::string_view record, TargetProgress& progress) {
-    const double longitude = convert_longitude(read_real_field(record, LONGITUDE_COLUMN));
-    const double latitude = read_real_field(record, LATITUDE_COLUMN);
     const std::string_view type = field_text(record, TYPE_COLUMN);
 
     std::size_t length = 0;
     // A type of the same bytes as the one before is the same type; only a
     // different text needs the comparisons ignoring case.
-    if (!progress.started || type != progress.previous_type) {
+    if (!progress.started || !same_type_text(type, progress.previous_type)) {
         if (progress.started && compare_ignoring_case(type, progress.previous_type) != 0) {
             length += write_text(out + length, HEADER_START);
             length += write_text(out + length, type);
@@ -259,13 +332,13 @@ std::size_t write_record(char* out, std::string_view record, TargetProgress& pro
         if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
         progress.crater = compare_ignoring_case(type, "Crater") == 0;
     }
-    if (progress.crater) length += write_crater_tag(out + length, read_real_field(record, SIZE_COLUMN));
+    if (progress.crater) length += write_line_number(record, SIZE_COLUMN, LineNumber::crater_tag, out + length);
     if (progress.commenting) out[length++] = '#';
-    length += write_padded_fixed(out + length, longitude, COORDINATE_DECIMALS, COORDINATE_WIDTH);
+    length += write_line_number(record, LONGITUDE_COLUMN, LineNumber::longitude, out + length);
     out[length++] = ' ';
-    length += write_padded_fixed(out + length, latitude, COORDINATE_DECIMALS, COORDINATE_WIDTH);
+    length += write_line_number(record, LATITUDE_COLUMN, LineNumber::latitude, out + length);
     out[length++] = ' ';
-    length += write_text(out + length, name_text(record));
+    length += write_name_text(out + length, record);
     length += write_text(out + length, LINE_END);
     progress.previous_type = type;
     progress.started = true;
@@ -292,6 +365,178 @@ void append_integer(std::string& out, std::int32_t value, std::size_t width) {
 void append_crater_tag(std::string& out, double real_size) {
     char text[CRATER_TAG_CAPACITY];
     out.append(text, write_crater_tag(text, real_size));
+}
+
+namespace {
+
+// "00" to "99".
+constexpr auto DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The integers below 1000 as three characters, blanks in front, and in the
+// fourth byte the place of the blank in front of the digits where a minus
+// sign goes (0 for three digits, which leave none): one load gives the
+// whole text of the usual integer part.
+//   5 -> "  5" 1;  42 -> " 42" 0;  123 -> "123" 0
+constexpr std::size_t SMALL_INTEGER_LIMIT = 1000;
+constexpr auto SMALL_INTEGER_TEXTS = [] {
+    std::array<std::array<char, 4>, SMALL_INTEGER_LIMIT> texts{};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = {' ', ' ', static_cast<char>('0' + i % 10), 0};
+        if (i >= 10) texts[i][1] = static_cast<char>('0' + i / 10 % 10);
+        if (i >= 100) texts[i][0] = static_cast<char>('0' + i / 100);
+        texts[i][3] = i >= 10 ? 0 : 1;
+    }
+    return texts;
+}();
+
+// Writes `units` of 10^-decimals with a minus sign in front when
+// `negative`, blanks in front up to `width`; gives its length.
+//   (false, 1234, 2, 6) -> " 12.34";  (true, 5, 1, 3) -> "-0.5";  (false, 9, 0, 3) -> "  9"
+std::size_t write_units(char* out, bool negative, std::uint32_t units, int decimals, std::size_t width) {
+    std::size_t length = 0;
+    if (negative) out[length++] = '-';
+    length += write_fixed_units(units, decimals, out + length);
+    return pad_front(out, length, width);
+}
+
+// A line number as the text shows it: its sign and its magnitude, whole +
+// nanos / 10^9, exactly.
+struct ShownDecimal {
+    bool negative = false;
+    std::uint32_t whole = 0;
+    std::uint32_t nanos = 0;
+};
+
+// The converted longitude of a plain field value v, exactly: -v, or 360 - v
+// where v is above zero. Its sign is that of convert_longitude's double,
+// zero aside, which the exact renderer shows unsigned.
+//   -12.5 -> 12.5;  20.5 -> 339.5;  0.001 -> 359.999;  400.25 -> -40.25;  360 -> 0
+ShownDecimal converted_longitude(const PlainNumber& longitude) {
+    const bool positive = !longitude.negative && (longitude.whole != 0 || longitude.nanos != 0);
+    if (positive && longitude.whole >= 360) return {true, longitude.whole - 360, longitude.nanos};
+    // Selections rather than branches: the sign of a longitude is anyone's guess.
+    const bool borrow = longitude.nanos != 0;
+    const std::uint32_t whole = 360 - longitude.whole - (borrow ? 1 : 0);
+    const std::uint32_t nanos = borrow ? NANOS_PER_UNIT - longitude.nanos : 0;
+    return {false, positive ? whole : longitude.whole, positive ? nanos : longitude.nanos};
+}
+
+// A crater's real size above 9.9, the double nearest to it: a plain size
+// is either 9.9 exactly or at least 10^-9 away from it, far more than the
+// doubles' spacing there, so its text decides.
+bool above_crater_size_threshold(const PlainNumber& size) {
+    constexpr std::uint32_t THRESHOLD_WHOLE = 9;
+    constexpr std::uint32_t THRESHOLD_NANOS = 900000000;
+    return !size.negative &&
+           (size.whole > THRESHOLD_WHOLE || (size.whole == THRESHOLD_WHOLE && size.nanos > THRESHOLD_NANOS));
+}
+
+// write_line_number_shortcut with 0 for nullopt. (A length rather than an
+// optional: an optional comes back through memory, a byte stored and a word
+// loaded, and the load waits.) One call of write_units, which the compiler
+// then takes in.
+std::size_t shortcut_length(std::string_view record, std::size_t column, LineNumber number, char* out) {
+    PlainNumber plain;
+    if (!read_plain_field(record, column, plain)) return 0;
+    ShownDecimal shown{plain.negative, plain.whole, plain.nanos};
+    int decimals = COORDINATE_DECIMALS;
+    std::size_t width = COORDINATE_WIDTH;
+    std::size_t length = 0;
+    if (number == LineNumber::longitude) shown = converted_longitude(plain);
+    if (number == LineNumber::crater_tag) {
+        out[length++] = 'C';
+        // Above 9.9 the integer part, the truncation of the double too: a
+        // plain size is an integer or at least 10^-9 below the next one.
+        decimals = above_crater_size_threshold(plain) ? 0 : TAG_DECIMALS;
+        width = TAG_NUMBER_WIDTH;
+    }
+    // The shown decimals, rounded: from 0 to 10^decimals, the top one a carry.
+    std::uint32_t fraction_units = 0;
+    std::uint32_t scale = 1;
+    if (decimals != 0) {
+        // nanos = kept x unit + rest: the kept decimals, and what lies beyond
+        // them. Divisions by constants, which compile to multiplications.
+        constexpr std::uint32_t HUNDREDTH = NANOS_PER_UNIT / 100;
+        constexpr std::uint32_t TENTH = NANOS_PER_UNIT / 10;
+        scale = decimals == 2 ? 100 : 10;
+        const std::uint32_t unit = decimals == 2 ? HUNDREDTH : TENTH;
+        const std::uint32_t kept = decimals == 2 ? shown.nanos / HUNDREDTH : shown.nanos / TENTH;
+        const std::uint32_t rest = shown.nanos - kept * unit;
+        fraction_units = kept + (rest > unit / 2 ? 1 : 0);
+        if (rest == unit / 2) {
+            // The double that the exact path renders, and its 17-digit form.
+            double value = plain_value(plain);
+            if (number == LineNumber::longitude) value = convert_longitude(value);
+            const std::uint64_t halfway = std::uint64_t{shown.whole} * NANOS_PER_UNIT + shown.nanos;
+            const std::optional<bool> up = seventeen_digits_reach(std::fabs(value), halfway);
+            if (!up) return 0;
+            if (*up) ++fraction_units;
+        }
+    }
+    const bool zero = shown.whole == 0 && shown.nanos == 0;  // shown unsigned
+    const bool negative = shown.negative && !zero;
+    // The usual texts, which fill their field exactly, from the tables:
+    // a coordinate of up to three characters before the point, a tag's
+    // integer below 1000 or a tag's size of one digit before the point.
+    if (fraction_units < scale && shown.whole < SMALL_INTEGER_LIMIT) {
+        const std::array<char, 4>& integer_text = SMALL_INTEGER_TEXTS[shown.whole];
+        if (decimals == COORDINATE_DECIMALS && (!negative || shown.whole < 100)) {
+            const auto sign_at = static_cast<std::size_t>(integer_text[3]);
+            std::memcpy(out, integer_text.data(), 4);
+            out[sign_at] = negative ? '-' : integer_text[sign_at];
+            out[3] = '.';
+            std::memcpy(out + 4, &DIGIT_PAIRS[2 * fraction_units], 2);
+            return COORDINATE_WIDTH;
+        }
+        if (decimals == 0) {
+            std::memcpy(out + length, integer_text.data(), 4);
+            out[length + TAG_NUMBER_WIDTH] = ' ';
+            return length + TAG_NUMBER_WIDTH + 1;
+        }
+        if (decimals == TAG_DECIMALS && !negative && shown.whole < 10) {
+            out[length] = integer_text[2];
+            out[length + 1] = '.';
+            out[length + 2] = static_cast<char>('0' + fraction_units);
+            out[length + TAG_NUMBER_WIDTH] = ' ';
+            return length + TAG_NUMBER_WIDTH + 1;
+        }
+    }
+    const std::uint32_t units = shown.whole * scale + fraction_units;  // below 10^7
+    length += write_units(out + length, negative, units, decimals, width);
+    if (number == LineNumber::crater_tag) out[length++] = ' ';
+    return length;
+}
+
+}  // namespace
+
+std::size_t write_line_number_exact(std::string_view record, std::size_t column, LineNumber number, char* out) {
+    const double value = read_real_field(record, column);
+    switch (number) {
+        case LineNumber::latitude: return write_padded_fixed(out, value, COORDINATE_DECIMALS, COORDINATE_WIDTH);
+        case LineNumber::longitude:
+            return write_padded_fixed(out, convert_longitude(value), COORDINATE_DECIMALS, COORDINATE_WIDTH);
+        case LineNumber::crater_tag: break;
+    }
+    return write_crater_tag(out, value);
+}
+
+std::optional<std::size_t> write_line_number_shortcut(std::string_view record, std::size_t column, LineNumber number,
+                                                      char* out) {
+    const std::size_t length = shortcut_length(record, column, number, out);
+    if (length == 0) return std::nullopt;
+    return length;
+}
+
+std::size_t write_line_number(std::string_view record, std::size_t column, LineNumber number, char* out) {
+    const std::size_t length = shortcut_length(record, column, number, out);
+    return length != 0 ? length : write_line_number_exact(record, column, number, out);
 }
 
 double convert_longitude(double longitude) {

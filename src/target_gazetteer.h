@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,45 @@ void append_integer(std::string& out, std::int32_t value, std::size_t width);
 // "C%3.1lf ". Sizes of 2^31 or more show their exact integer part in full.
 //   9.9 -> "C9.9 ",  9.95 -> "C  9 ",  1234.5 -> "C1234 ",  1e10 -> "C10000000000 "
 void append_crater_tag(std::string& out, double real_size);
+
+// The numbers of a feature line, each read from one field of a record.
+enum class LineNumber {
+    latitude,    // read_real_field, as "%6.2lf"
+    longitude,   // convert_longitude of read_real_field, as "%6.2lf"
+    crater_tag,  // the crater tag of read_real_field, blank included
+};
+
+// Room at `out` that write_line_number and both of its paths may use.
+inline constexpr std::size_t LINE_NUMBER_CAPACITY = 1 + FIXED_TEXT_CAPACITY + 1;
+
+// The text of a line number, padding included, from the field at `column`:
+// read_real_field, then convert_longitude for the longitude, then the
+// exact renderer (write_fixed) or the crater tag. Gives its length.
+std::size_t write_line_number_exact(std::string_view record, std::size_t column, LineNumber number, char* out);
+
+// The same bytes as write_line_number_exact, derived from the field's text
+// where it is plain (read_plain_field) by exact decimal arithmetic, the
+// double aside. The text's value rounded half away from zero gives the shown
+// decimals: the double, and its 17-digit form, lie within 10^-10 of the
+// text's value (a value below 2^17 is held to within 2^-37, and the
+// longitude's subtraction from 360 adds as much again), while a text of at
+// most 9 decimals that is no halfway point of the shown decimals lies at
+// least 10^-9 from one. At a halfway point the double decides after all, by
+// whether its 17-digit form reaches the point. The crater tag's test "above
+// 9.9" and its truncation follow from the text too, which is 9.9 exactly or
+// at least 10^-9 away from it, and an integer or at least 10^-9 below the
+// next one. Gives nullopt where it cannot decide: a field that is not plain.
+//   "  -32.928", latitude  -> "-32.93"
+//   "  12.315",  latitude  -> " 12.32"  (12.314999999999999502..., 17 digits 12.315000000000000)
+//   "   2.675",  latitude  -> "  2.67"  (2.67499999999999982236..., 17 digits 2.6749999999999998)
+//   "0.001",     longitude -> "360.00";  "360" -> "  0.00";  "400" -> "-40.00";  "-0" -> "  0.00"
+//   "9.95",      crater    -> "C  9 ";   "9.9" -> "C9.9 ";   "0.25" -> "C0.3 "
+//   "1.5e2"                -> nullopt
+std::optional<std::size_t> write_line_number_shortcut(std::string_view record, std::size_t column, LineNumber number,
+                                                      char* out);
+
+// The shortcut where it decides, the exact path otherwise.
+std::size_t write_line_number(std::string_view record, std::size_t column, LineNumber number, char* out);
 
 // The longitude as the target gazetteer holds it: negated, then moved up by
 // 360 when that leaves it below zero. 20.5 -> 339.5, -1 -> 1, 0 -> -0.0.

@@ -183,6 +183,56 @@ TEST(AppendCraterTag, IntegerAboveThresholdDecimalOtherwise) {
     EXPECT_EQ(largest.substr(0, 18), "C17976931348623157");
 }
 
+struct LineNumberCase {
+    const char* field;
+    LineNumber number;
+    const char* text;
+    bool decided;  // by the shortcut
+};
+
+// Each line number by both paths: the shortcut, where it decides, and the
+// exact path give the same text. 99999.995 is held as 99999.994999999995...;
+// 360 minus the double of 359.995 is 0.0049999999999954525..., and that of
+// 360.005 gives -0.0049999999999954525...; 9.96 is above 9.9, so its tag
+// shows its integer part.
+TEST(WriteLineNumber, BothPathsGiveTheTexts) {
+    constexpr LineNumber LATITUDE = LineNumber::latitude;
+    constexpr LineNumber LONGITUDE = LineNumber::longitude;
+    constexpr LineNumber CRATER = LineNumber::crater_tag;
+    const LineNumberCase cases[] = {
+        {"  -32.928", LATITUDE, "-32.93", true},     {"  12.315", LATITUDE, " 12.32", true},
+        {"   2.675", LATITUDE, "  2.67", true},      {"0.125", LATITUDE, "  0.13", true},
+        {"1.005", LATITUDE, "  1.00", true},         {"-0.001", LATITUDE, " -0.00", true},
+        {"-0", LATITUDE, "  0.00", true},            {"99.995", LATITUDE, "100.00", true},
+        {"1234.5", LATITUDE, "1234.50", true},       {"-123.456", LATITUDE, "-123.46", true},
+        {"99999.995", LATITUDE, "99999.99", true},   {"12.5Dorsum", LATITUDE, " 12.50", true},
+        {"- 5", LATITUDE, "  0.00", true},           {"1.5e2", LATITUDE, "150.00", false},
+        {"100000", LATITUDE, "100000.00", false},    {"0.1234567891", LATITUDE, "  0.12", false},
+        {"0.001", LONGITUDE, "360.00", true},        {"360", LONGITUDE, "  0.00", true},
+        {"400", LONGITUDE, "-40.00", true},          {"-400", LONGITUDE, "400.00", true},
+        {"-0", LONGITUDE, "  0.00", true},           {"0", LONGITUDE, "  0.00", true},
+        {"359.995", LONGITUDE, "  0.00", true},      {"360.005", LONGITUDE, " -0.00", true},
+        {"20.5", LONGITUDE, "339.50", true},         {"1000", LONGITUDE, "-640.00", true},
+        {"9.95", CRATER, "C  9 ", true},             {"9.9", CRATER, "C9.9 ", true},
+        {"9.900", CRATER, "C9.9 ", true},            {"0.25", CRATER, "C0.3 ", true},
+        {"0.15", CRATER, "C0.1 ", true},             {"9.96", CRATER, "C  9 ", true},
+        {"-0.04", CRATER, "C-0.0 ", true},           {"-0", CRATER, "C0.0 ", true},
+        {"-12.5", CRATER, "C-12.5 ", true},          {"1234.5", CRATER, "C1234 ", true},
+        {"12.999999999", CRATER, "C 12 ", true},     {"2147483648", CRATER, "C2147483648 ", false},
+    };
+    for (const auto& c : cases) {
+        std::string record(std::size_t{40}, 'n');
+        record += c.field;
+        char text[LINE_NUMBER_CAPACITY];
+        EXPECT_EQ(std::string(text, write_line_number_exact(record, 40, c.number, text)), c.text) << c.field;
+        const std::optional<std::size_t> length = write_line_number_shortcut(record, 40, c.number, text);
+        EXPECT_EQ(length.has_value(), c.decided) << c.field;
+        if (length) {
+            EXPECT_EQ(std::string(text, *length), c.text) << c.field;
+        }
+    }
+}
+
 TEST(AppendInteger, RightAlignedInAMinimumWidth) {
     const std::pair<std::int32_t, const char*> cases[] = {
         {0, "  0"}, {9, "  9"}, {12, " 12"}, {123, "123"}, {1234, "1234"},
