@@ -428,9 +428,10 @@ ShownDecimal converted_longitude(const PlainNumber& longitude) {
     return {false, positive ? whole : longitude.whole, positive ? nanos : longitude.nanos};
 }
 
-// A crater's real size above 9.9, the double nearest to it: a plain size
-// is either 9.9 exactly or at least 10^-9 away from it, far more than the
-// doubles' spacing there, so its text decides.
+// Whether a plain size's double is above CRATER_SIZE_THRESHOLD, the double
+// nearest to 9.9: a plain size is 9.9 exactly or at least 10^-9 away from
+// it, far more than the spacing of doubles there, so its text decides.
+//   9.9, 9.900 -> false;  9.900000001, 9.95 -> true;  -12 -> false
 bool above_crater_size_threshold(const PlainNumber& size) {
     constexpr std::uint32_t THRESHOLD_WHOLE = 9;
     constexpr std::uint32_t THRESHOLD_NANOS = 900000000;
