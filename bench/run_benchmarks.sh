@@ -33,12 +33,13 @@ build/bench/bench/make_gazetteer worst "$work/worst/lushgaz.txt" "$worst_count" 
 # Every wall time in seconds of cp and of gazconv in the current directory,
 # one "cp TIME" or "gazconv TIME" line each: the two commands take turns,
 # `runs` runs at a time, for `rounds` rounds, so that a drift of the machine
-# falls on both. $1 is what the commands run under ("" or a taskset).
+# falls on both. $1 is what hyperfine runs under ("" or a taskset, which the
+# commands inherit without a taskset of their own to start each time).
 times_in_turns() {
     local round
     for ((round = 0; round < rounds; ++round)); do
-        hyperfine -N --style none --warmup 5 --runs "$runs" --export-json "$work/times.json" \
-            "$1 cp lushgaz.txt copy.txt" "$1 $work/gazconv" >/dev/null 2>"$work/hyperfine.err" ||
+        $1 hyperfine -N --style none --warmup 5 --runs "$runs" --export-json "$work/times.json" \
+            "cp lushgaz.txt copy.txt" "$work/gazconv" >/dev/null 2>"$work/hyperfine.err" ||
             { cat "$work/hyperfine.err" >&2; exit 1; }
         awk '/"command":/ { command = ($0 ~ /gazconv"/) ? "gazconv" : "cp" }
              /"times": \[/ { inside = 1; next }

@@ -2,7 +2,8 @@
 // exactly their size (so that AddressSanitizer sees any read past its end),
 // are read as numbers and fields from every column. Their first eight bytes,
 // as a double, are rendered and compared with the exact reference, and so is
-// every number read.
+// every number read; each line number derived from a field's text is the one
+// the exact path writes.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!std::isnan(value), "reading never gives NaN");
         if (column < 4) check_rendering(value);
         read_integer_field(record, column);
+        for (const LineNumber number : {LineNumber::latitude, LineNumber::longitude, LineNumber::crater_tag}) {
+            char exact[LINE_NUMBER_CAPACITY];
+            char derived[LINE_NUMBER_CAPACITY];
+            const std::size_t exact_length = write_line_number_exact(record, column, number, exact);
+            if (const auto length = write_line_number_shortcut(record, column, number, derived)) {
+                check(std::string_view(derived, *length) == std::string_view(exact, exact_length),
+                      "a line number derived from the text is the exact one");
+            }
+        }
         check(field_text(record, column).size() == (column < size ? size - column : 0), "field text runs to the end");
     }
     check(name_text(record).size() <= NAME_WIDTH, "a name text has at most 36 bytes");
