@@ -148,27 +148,22 @@ std::size_t last_hit_in_window(const Rank* ranks, std::size_t floor, std::size_t
     }
 }
 
-std::size_t scan_first_above(const Rank* ranks, std::size_t from, std::size_t end, Rank bound) {
-    return first_above_sse2(ranks, from, end, bound);
-}
-std::size_t scan_last_below(const Rank* ranks, std::size_t floor, std::size_t end, Rank bound) {
-    return last_below_sse2(ranks, floor, end, bound);
-}
-constexpr detail::RankScans RANK_SCANS[] = {
-    {"portable", first_above_portable, last_below_portable},
-    {"SSE2", first_above_sse2, last_below_sse2},
-};
-#else
-std::size_t scan_first_above(const Rank* ranks, std::size_t from, std::size_t end, Rank bound) {
-    return first_above_portable(ranks, from, end, bound);
-}
-std::size_t scan_last_below(const Rank* ranks, std::size_t floor, std::size_t end, Rank bound) {
-    return last_below_portable(ranks, floor, end, bound);
-}
-constexpr detail::RankScans RANK_SCANS[] = {
-    {"portable", first_above_portable, last_below_portable},
-};
 #endif
+
+// The scans that the sort takes: SSE2 where the build is sure to have it.
+#if defined(__SSE2__)
+constexpr auto* scan_first_above = first_above_sse2;
+constexpr auto* scan_last_below = last_below_sse2;
+#else
+constexpr auto* scan_first_above = first_above_portable;
+constexpr auto* scan_last_below = last_below_portable;
+#endif
+constexpr detail::RankScans RANK_SCANS[] = {
+    {"portable", first_above_portable, last_below_portable},
+#if defined(__SSE2__)
+    {"SSE2", first_above_sse2, last_below_sse2},
+#endif
+};
 
 // The steps of the fixed sort on the records with their ranks beside them:
 // compared by rank, scanned by rank, and each exchange moves both.
