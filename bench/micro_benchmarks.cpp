@@ -87,38 +87,34 @@ void read_plain_field_of_every_column(benchmark::State& state) {
 }
 BENCHMARK(read_plain_field_of_every_column);
 
-// The three numbers of each realistic record's line, as the writer writes
-// them: shortcut, exact path behind it.
-void write_line_numbers_realistic(benchmark::State& state) {
+// The three numbers of each realistic record's line, written by `write` (a
+// lambda, so that the call is taken in as the writer takes it in).
+template <typename Write>
+void write_line_numbers_of_realistic_records(benchmark::State& state, Write write) {
     const auto& records = realistic_table().records;
     std::vector<char> out(records.size() * 3 * LINE_NUMBER_CAPACITY);
     for (auto _ : state) {
         std::size_t used = 0;
         for (const std::string_view record : records) {
-            used += write_line_number(record, LONGITUDE_COLUMN, LineNumber::longitude, out.data() + used);
-            used += write_line_number(record, LATITUDE_COLUMN, LineNumber::latitude, out.data() + used);
-            used += write_line_number(record, SIZE_COLUMN, LineNumber::crater_tag, out.data() + used);
+            used += write(record, LONGITUDE_COLUMN, LineNumber::longitude, out.data() + used);
+            used += write(record, LATITUDE_COLUMN, LineNumber::latitude, out.data() + used);
+            used += write(record, SIZE_COLUMN, LineNumber::crater_tag, out.data() + used);
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * 3 * static_cast<std::int64_t>(records.size()));
 }
+
+// As the writer writes them: shortcut, exact path behind it.
+void write_line_numbers_realistic(benchmark::State& state) {
+    write_line_numbers_of_realistic_records(state, [](auto... arguments) { return write_line_number(arguments...); });
+}
 BENCHMARK(write_line_numbers_realistic)->Unit(benchmark::kMicrosecond);
 
 // The same through the exact path alone.
 void write_line_numbers_exact_realistic(benchmark::State& state) {
-    const auto& records = realistic_table().records;
-    std::vector<char> out(records.size() * 3 * LINE_NUMBER_CAPACITY);
-    for (auto _ : state) {
-        std::size_t used = 0;
-        for (const std::string_view record : records) {
-            used += write_line_number_exact(record, LONGITUDE_COLUMN, LineNumber::longitude, out.data() + used);
-            used += write_line_number_exact(record, LATITUDE_COLUMN, LineNumber::latitude, out.data() + used);
-            used += write_line_number_exact(record, SIZE_COLUMN, LineNumber::crater_tag, out.data() + used);
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 3 * static_cast<std::int64_t>(records.size()));
+    write_line_numbers_of_realistic_records(state,
+                                            [](auto... arguments) { return write_line_number_exact(arguments...); });
 }
 BENCHMARK(write_line_numbers_exact_realistic)->Unit(benchmark::kMicrosecond);
 

@@ -278,29 +278,6 @@ std::uint32_t slot_of_type(const TypeText& type, KnownTypes& known, std::vector<
     return slot;
 }
 
-// Byte k of a word of eight, counted from its low end: the same on either byte order.
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
-constexpr std::uint64_t HIGH_BITS = 0x80 * EVERY_BYTE;
-
-// The eight bytes from `bytes` on as a word whose byte k, counted from its low end, is bytes[k].
-std::uint64_t little_endian_word(const char* bytes) {
-    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t reversed = 0;
-        for (int k = 0; k < 8; ++k) reversed = reversed << 8 | ((word >> (8 * k)) & 0xFF);
-        word = reversed;
-    }
-    return word;
-}
-
-// 0x80 in each byte of the word that is not zero, exactly: no carry crosses a byte.
-std::uint64_t nonzero_bytes(std::uint64_t word) {
-    constexpr std::uint64_t LOW_BITS = 0x7F * EVERY_BYTE;
-    return (((word & LOW_BITS) + LOW_BITS) | word) & HIGH_BITS;
-}
-
 // The number of eight digit bytes (each 0 to 9, the first digit in byte 0),
 // by pairs, then fours, then all eight.
 std::uint32_t eight_digit_value(std::uint64_t digits) {

@@ -2,7 +2,10 @@
 // the record table and the ASCII-only case-insensitive comparison.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +51,32 @@ inline int compare_ignoring_case(std::string_view first, std::string_view second
     }
     if (first.size() == second.size()) return 0;
     return first.size() < second.size() ? -1 : 1;
+}
+
+// Eight bytes at a time: a word whose byte k, counted from its low end, is
+// the k-th byte of the text, on either byte order.
+inline constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
+inline constexpr std::uint64_t HIGH_BITS = 0x80 * EVERY_BYTE;
+
+// The eight bytes from `bytes` on as such a word.
+//   "12345678" -> 0x3837363534333231
+inline std::uint64_t little_endian_word(const char* bytes) {
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t reversed = 0;
+        for (int k = 0; k < 8; ++k) reversed = reversed << 8 | ((word >> (8 * k)) & 0xFF);
+        word = reversed;
+    }
+    return word;
+}
+
+// 0x80 in each byte of the word that is not zero, exactly: no carry crosses a byte.
+//   0x0000FF0100000000 -> 0x0000808000000000
+inline std::uint64_t nonzero_bytes(std::uint64_t word) {
+    constexpr std::uint64_t LOW_BITS = 0x7F * EVERY_BYTE;
+    return (((word & LOW_BITS) + LOW_BITS) | word) & HIGH_BITS;
 }
 
 }  // namespace gazconv

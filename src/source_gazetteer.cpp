@@ -57,20 +57,16 @@ bool is_special_byte(char byte) {
     return byte == '\r' || byte == '\n' || byte == '\0' || static_cast<unsigned char>(byte) == 0x92;
 }
 
-std::size_t find_special_byte(const char* bytes, std::size_t position, std::size_t limit) {
-    return detail::find_special_byte_simd(bytes, position, limit);
-}
-
 // Cleans the first `limit` bytes of `bytes` in place into a record and gives
 // its length: the text ends at the first CR, LF or NUL, 0x92 before it
 // becomes an apostrophe, and trailing blanks are dropped. `stop` is where
 // the text ended: that CR, LF or NUL, or `limit`.
 //   "Name \x92s  \r\n", 40 -> 7 ("Name 's"), stop 9 (the CR)
 std::size_t clean_record(char* bytes, std::size_t limit, std::size_t& stop) {
-    std::size_t end = find_special_byte(bytes, 0, limit);
+    std::size_t end = detail::find_special_byte_simd(bytes, 0, limit);
     while (end < limit && static_cast<unsigned char>(bytes[end]) == 0x92) {
         bytes[end] = '\'';
-        end = find_special_byte(bytes, end + 1, limit);
+        end = detail::find_special_byte_simd(bytes, end + 1, limit);
     }
     stop = end;
     while (end > 0 && bytes[end - 1] == ' ') --end;
@@ -102,12 +98,7 @@ constexpr std::int64_t EXACT_SCALE = 22;
 constexpr double POWERS_OF_TEN[EXACT_SCALE + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr auto INTEGER_POWERS_OF_TEN = [] {
-    std::array<std::uint64_t, SIGNIFICAND_DIGITS + 1> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
-    return powers;
-}();
+static_assert(INTEGER_POWERS_OF_TEN.size() > SIGNIFICAND_DIGITS);
 #if defined(__i386__) && FLT_EVAL_METHOD != 0
 #error "doubles must be computed without extra precision: build with -msse2 -mfpmath=sse"
 #endif
@@ -245,11 +236,10 @@ namespace detail {
 // the line end.
 std::size_t find_special_byte_portable(const char* bytes, std::size_t position, std::size_t limit) {
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
         while (limit - position >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, bytes + position, 8);
-            const std::uint64_t flags = ((word - EVERY_BYTE * 0x20) | word) & (EVERY_BYTE * 0x80);
+            const std::uint64_t flags = ((word - EVERY_BYTE * 0x20) | word) & HIGH_BITS;
             if (flags == 0) {
                 position += 8;
                 continue;
@@ -337,27 +327,6 @@ LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
 
 namespace {
 
-// Eight bytes at `bytes` as a word whose lowest byte is the first, on every
-// byte order.
-std::uint64_t load_word(const char* bytes) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t reversed = 0;
-        for (int i = 0; i < 8; ++i, word >>= 8) reversed = (reversed << 8) | (word & 0xFF);
-        word = reversed;
-    }
-    return word;
-}
-
-// The top bit of each byte of `word` that is not a blank: exact byte by
-// byte, since seven bits plus 0x7F stay within their byte.
-std::uint64_t non_blank_bytes(std::uint64_t word) {
-    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101u;
-    const std::uint64_t difference = word ^ (EVERY_BYTE * ' ');
-    return (((difference & (EVERY_BYTE * 0x7F)) + EVERY_BYTE * 0x7F) | difference) & (EVERY_BYTE * 0x80);
-}
-
 // Where the words of the name's bytes begin: the last one overlaps the one
 // before, to end at NAME_WIDTH.
 constexpr std::array<std::size_t, 5> NAME_WORD_OFFSETS = {0, 8, 16, 24, NAME_WIDTH - 8};
@@ -375,7 +344,7 @@ std::string_view name_text(std::string_view record) {
     // length.
     std::size_t length = 0;
     for (const std::size_t offset : NAME_WORD_OFFSETS) {
-        const std::uint64_t flags = non_blank_bytes(load_word(record.data() + offset));
+        const std::uint64_t flags = nonzero_bytes(little_endian_word(record.data() + offset) ^ (EVERY_BYTE * ' '));
         const std::size_t last = static_cast<std::size_t>(63 - std::countl_zero(flags | 1)) / 8;
         length = flags != 0 ? offset + last + 1 : length;
     }

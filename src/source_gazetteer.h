@@ -74,6 +74,14 @@ struct PlainNumber {
     std::uint32_t nanos = 0;  // below NANOS_PER_UNIT
 };
 
+// 10^0 to 10^19, every power of ten that 64 bits hold.
+inline constexpr auto INTEGER_POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+
 // The classes of bytes in the number grammar of read_real_field.
 namespace field_bytes {
 inline bool is_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }

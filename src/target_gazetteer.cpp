@@ -116,13 +116,6 @@ constexpr int TAG_DECIMALS = 1;
 constexpr std::size_t NUMBER_TEXT_CAPACITY = FIXED_TEXT_CAPACITY;
 static_assert(NUMBER_TEXT_CAPACITY >= COORDINATE_WIDTH && NUMBER_TEXT_CAPACITY >= TAG_NUMBER_WIDTH);
 
-constexpr std::array<std::uint64_t, 16> POWERS_OF_TEN = [] {
-    std::array<std::uint64_t, 16> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
-    return powers;
-}();
-
 // Whether the 17-significant-digit form of `magnitude`, rounded half up as
 // write_fixed rounds it, is at least `halfway`: a decimal in units of 10^-9,
 // in [0.005, 2^17), no power of ten, and less than 2^-28 away from
@@ -146,9 +139,10 @@ std::optional<bool> seventeen_digits_reach(double magnitude, std::uint64_t halfw
     // unit of the 17th digit, 10^(E-16) for 10^E <= halfway < 10^(E+1), which
     // bounds magnitude too: gap x 2 x 10^(7-E) <= 2^shift. With `point` =
     // E + 9 the places of halfway's leading digit, 7 - E is 16 - point.
+    // halfway < 2^17 x 10^9 < 10^15 keeps point at most 14; the bound holds it there.
     std::size_t point = 0;
-    while (point + 1 < POWERS_OF_TEN.size() && halfway >= POWERS_OF_TEN[point + 1]) ++point;
-    return gap <= (std::uint64_t{1} << shift) / (2 * POWERS_OF_TEN[16 - point]);
+    while (point < 15 && halfway >= INTEGER_POWERS_OF_TEN[point + 1]) ++point;
+    return gap <= (std::uint64_t{1} << shift) / (2 * INTEGER_POWERS_OF_TEN[16 - point]);
 }
 
 // The fast path of write_fixed covers magnitudes below FAST_RENDER_LIMIT.

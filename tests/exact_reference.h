@@ -114,16 +114,28 @@ inline std::string scaled(const BigInt& mantissa, int shift, int power, bool rou
     return digits;
 }
 
+// A finite double's magnitude as mantissa x 2^exponent, and its biased
+// exponent field (0 for subnormals).
+struct BinaryParts {
+    std::uint64_t mantissa;
+    int exponent;
+    int field;
+};
+
+inline BinaryParts binary_parts(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int field = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (field != 0) mantissa |= std::uint64_t{1} << 52;
+    return {mantissa, field == 0 ? -1074 : field - 1075, field};
+}
+
 // The prescribed text, by the slow exact route.
 inline std::string reference_fixed(double value, int decimals) {
     if (value == 0.0) return decimals == 1 ? "0.0" : "0.00";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int field = static_cast<int>((bits >> 52) & 0x7FF);
-    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-    int e = field == 0 ? -1074 : field - 1075;
-    if (field != 0) m |= std::uint64_t{1} << 52;
+    const auto [m, e, field] = binary_parts(value);
     BigInt mantissa{static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(m >> 32)};
     trim(mantissa);
     int shift = 0;
@@ -216,12 +228,7 @@ inline bool is_nearest_double(const std::string& digits, int scale, double magni
         // The halfway point between the largest double and 2^1024: (2^54 - 1) x 2^970.
         return compare_decimal_with_binary(digits, scale, (std::uint64_t{1} << 54) - 1, 970) >= 0;
     }
-    std::uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const int field = static_cast<int>((bits >> 52) & 0x7FF);
-    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-    int e = field == 0 ? -1074 : field - 1075;
-    if (field != 0) m |= std::uint64_t{1} << 52;
+    const auto [m, e, field] = binary_parts(magnitude);
     const bool even = (m & 1) == 0;
     // Halfway points below and above, as odd multiples of a power of two.
     const int above = compare_decimal_with_binary(digits, scale, 2 * m + 1, e - 1);
