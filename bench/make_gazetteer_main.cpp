@@ -21,15 +21,17 @@ bool write_file(const char* path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     using namespace gazconv::bench;
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: make_gazetteer realistic|worst FILE [COUNT]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: make_gazetteer realistic|worst FILE [COUNT [SEED]]\n");
         return 2;
     }
     const std::string_view kind = argv[1];
-    const std::size_t count = argc == 4 ? std::strtoul(argv[3], nullptr, 10) : BENCH_FEATURES;
+    const std::size_t count = argc >= 4 ? std::strtoul(argv[3], nullptr, 10) : BENCH_FEATURES;
+    // The realistic file of another seed; the worst case has one form for each count.
+    const auto seed = static_cast<std::uint32_t>(argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 1);
     std::string bytes;
     if (kind == "realistic") {
-        bytes = make_realistic_gazetteer(count, 1);
+        bytes = make_realistic_gazetteer(count, seed);
     } else if (kind == "worst") {
         bytes = make_worst_case_gazetteer(count);
         // The sort must really go quadratic on these bytes, not just on the adversary's values.

@@ -87,6 +87,21 @@ void read_plain_field_of_every_column(benchmark::State& state) {
 }
 BENCHMARK(read_plain_field_of_every_column);
 
+// The three numbers of a record in one pass (where the build has SSE2; else
+// it declines at once).
+void read_usual_record_numbers_of_every_record(benchmark::State& state) {
+    const auto& records = realistic_table().records;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        RecordNumbers numbers;
+        benchmark::DoNotOptimize(read_usual_record_numbers(records[i], numbers));
+        benchmark::DoNotOptimize(numbers);
+        if (++i == records.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(read_usual_record_numbers_of_every_record);
+
 // The three numbers of each realistic record's line, written by `write` (a
 // lambda, so that the call is taken in as the writer takes it in).
 template <typename Write>
@@ -114,7 +129,7 @@ BENCHMARK(write_line_numbers_realistic)->Unit(benchmark::kMicrosecond);
 // The same through the exact path alone.
 void write_line_numbers_exact_realistic(benchmark::State& state) {
     write_line_numbers_of_realistic_records(state,
-                                            [](auto... arguments) { return write_line_number_exact(arguments...); });
+                                            [](auto... arguments) { return write_line_number_from_double(arguments...); });
 }
 BENCHMARK(write_line_numbers_exact_realistic)->Unit(benchmark::kMicrosecond);
 
@@ -204,26 +219,26 @@ BENCHMARK(sort_feature_records_worst_case)->Unit(benchmark::kMillisecond);
 void sort_feature_records_wide_sizes(benchmark::State& state) { sort_records_of(state, wide_sizes_source()); }
 BENCHMARK(sort_feature_records_wide_sizes)->Unit(benchmark::kMicrosecond);
 
-void convert_gazetteer_in_memory(benchmark::State& state, const std::string& source) {
+void time_conversion_in_memory(benchmark::State& state, const std::string& source) {
     // Cleaning in place changes the bytes in the first round only (0x92
     // becomes an apostrophe), which leaves the output as it is.
     std::vector<char> bytes(source.begin(), source.end());
     std::string target;
     for (auto _ : state) {
         target.clear();
-        convert_gazetteer(bytes, target);
+        convert_in_memory(bytes, target);
         benchmark::DoNotOptimize(target.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
-void convert_gazetteer_realistic(benchmark::State& state) { convert_gazetteer_in_memory(state, realistic_source()); }
-BENCHMARK(convert_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
+void convert_in_memory_realistic(benchmark::State& state) { time_conversion_in_memory(state, realistic_source()); }
+BENCHMARK(convert_in_memory_realistic)->Unit(benchmark::kMicrosecond);
 
-void convert_gazetteer_worst_case(benchmark::State& state) {
-    convert_gazetteer_in_memory(state, worst_case_source());
+void convert_in_memory_worst_case(benchmark::State& state) {
+    time_conversion_in_memory(state, worst_case_source());
 }
-BENCHMARK(convert_gazetteer_worst_case)->Unit(benchmark::kMillisecond);
+BENCHMARK(convert_in_memory_worst_case)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times whole runs of gazconv beside cp of the same source file, in turns,
 # and prints the median wall times and their ratios: on a realistic gazetteer
-# of the size of the real list (9049 features, about 660 KB) and on the fixed
+# of the size of the real list (9049 features, about 644 KiB) and on the fixed
 # sort's worst case (10000 records), with every core and on two
 # (`taskset -c 0,1`). Builds the bench preset first (a no-op when it is up to
 # date). Needs hyperfine.

@@ -1,5 +1,6 @@
 # Packages made by `cpack` in a build tree: a .tar.gz and a .deb on Linux, a
-# .zip on Windows. An archive holds the install tree of install.cmake; the
+# .zip on Windows, for Windows users (the documents as .txt with CR LF line
+# ends, see install.cmake, and gazconv.exe with a version resource). An archive holds the install tree of install.cmake; the
 # .deb holds the components that package_components.cmake picks for it, with
 # the documents in Debian's form (a gzipped manual page and changelogs, the
 # licence as usr/share/doc/gazconv/copyright, the overrides of the packaging
@@ -44,7 +45,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-if(NOT WIN32)
+if(WIN32)
+  # gazconv.exe's version resource (Properties > Details): file and product
+  # version, description and licence, from project() and LICENSE. It is
+  # compiled by the resource compiler alone, without the C++ options.
+  if(NOT CMAKE_RC_COMPILER)
+    find_program(CMAKE_RC_COMPILER NAMES windres REQUIRED)
+  endif()
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE gazconv_copyright REGEX "^Copyright " LIMIT_COUNT 1)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/gazconv.rc.in ${PROJECT_BINARY_DIR}/gazconv.rc @ONLY)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/gazconv_rc.o
+    COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${PROJECT_BINARY_DIR}/gazconv.rc -o ${PROJECT_BINARY_DIR}/gazconv_rc.o
+    DEPENDS ${PROJECT_BINARY_DIR}/gazconv.rc
+    VERBATIM)
+  set_source_files_properties(${PROJECT_BINARY_DIR}/gazconv_rc.o PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(gazconv PRIVATE ${PROJECT_BINARY_DIR}/gazconv_rc.o)
+else()
   # The documents in Debian's form, built with the program.
   set(debian_dir ${PROJECT_BINARY_DIR}/debian)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)

@@ -5,8 +5,10 @@
 // crater, a header line exactly where the type text changes, and the
 // comment mark exactly from the first "Lacus" record on. The records come
 // in the order of the fixed sort driven by compare_features itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "conversion_run.h"
 #include "feature_ordering.h"
 #include "fuzz_check.h"
+#include "piece_source.h"
+#include "rendered_records.h"
 #include "source_gazetteer.h"
+#include "target_gazetteer.h"
 
 using namespace gazconv;
 using fuzzing::check;
@@ -35,6 +40,48 @@ bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+struct Pieces {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t limit;
+};
+
+long next_piece(void* context, char* buffer, std::size_t size) {
+    auto& pieces = *static_cast<Pieces*>(context);
+    const std::size_t count = std::min({size, pieces.limit, pieces.size});
+    if (count == 0) return 0;
+    std::memcpy(buffer, pieces.data, count);
+    pieces.data += count;
+    pieces.size -= count;
+    return static_cast<long>(count);
+}
+
+// Loading from pieces of the source, their size taken from its first byte,
+// gives the records that loading the whole source in memory gives.
+void check_loading_in_pieces(const std::uint8_t* data, std::size_t size, const RecordTable& whole) {
+    std::vector<std::string> records;
+    Pieces pieces{data, size, size == 0 ? 1 : std::size_t{data[0]} % 97 * 13 + 1};
+    check(testing::take_records(SourceReader{&pieces, next_piece}, records) == LoadStatus::loaded,
+          "a source loads in pieces");
+    check(std::ranges::equal(records, whole.records), "the same records, whatever the pieces");
+}
+
+// The records rendered at loading from the same pieces, ordered by their
+// keys and written as finished lines, give the bytes that the records
+// themselves give, sorted and written.
+void check_rendering_in_pieces(const std::uint8_t* data, std::size_t size, const std::string& written) {
+    static RenderedRecords records;
+    reserve_rendered_records(records);
+    Pieces pieces{data, size, size == 0 ? 1 : std::size_t{data[0]} % 89 * 17 + 1};
+    check(load_rendered_records(SourceReader{&pieces, next_piece}, records) == LoadStatus::loaded,
+          "a source renders in pieces");
+    const std::span<std::uint32_t> order(records.order, records.count);
+    sort_rendered_records(records, order);
+    std::string target;
+    check(write_rendered_gazetteer(records, order, string_sink(target)) && target == written,
+          "the rendered lines give the bytes of the records");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> source(first_source);
     std::string first;
     std::string second;
-    const ConversionStatus status = convert_gazetteer(first_source, first);
-    check(convert_gazetteer(second_source, second) == status && first == second, "the same output twice");
+    const ConversionStatus status = convert_in_memory(first_source, first);
+    check(convert_in_memory(second_source, second) == status && first == second, "the same output twice");
 
     RecordTable table;
     if (load_feature_records(source, table) == LoadStatus::too_many_features) {
@@ -52,12 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(status == ConversionStatus::complete, "a loadable source converts");
+    check_loading_in_pieces(data, size, table);
     std::vector<std::string_view> plainly_sorted(table.records);
     sort_entries(plainly_sorted.data(), plainly_sorted.size(), compare_features);
     sort_feature_records(table.records);
     for (std::size_t i = 0; i < plainly_sorted.size(); ++i) {
         check(table.records[i].data() == plainly_sorted[i].data(), "the order of the plain fixed sort");
     }
+    std::string written;
+    check(write_target_gazetteer(table.records, string_sink(written)) && written == first,
+          "the conversion writes the sorted records");
+    check_rendering_in_pieces(data, size, written);
 
     std::size_t position = 0;
     bool commenting = false;

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const LineNumber number : {LineNumber::latitude, LineNumber::longitude, LineNumber::crater_tag}) {
             char exact[LINE_NUMBER_CAPACITY];
             char derived[LINE_NUMBER_CAPACITY];
-            const std::size_t exact_length = write_line_number_exact(record, column, number, exact);
+            const std::size_t exact_length = write_line_number_from_double(record, column, number, exact);
             if (const auto length = write_line_number_shortcut(record, column, number, derived)) {
                 check(std::string_view(derived, *length) == std::string_view(exact, exact_length),
                       "a line number derived from the text is the exact one");
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 1 && size <= MAX_READ_LENGTH) {
         const std::unique_ptr<char[]> read(new char[size]);
         std::memcpy(read.get(), data, size);
-        const std::string_view cleaned = clean_read(std::span<char>(read.get(), size));
+        const std::string_view cleaned = clean_line(std::span<char>(read.get(), size));
         check(cleaned.size() <= MAX_RECORD_LENGTH, "a record has at most 82 bytes");
         check(cleaned.find_first_of(std::string_view("\r\n\0\x92", 4)) == std::string_view::npos,
               "a record holds no CR, LF, NUL or 0x92");

@@ -4,7 +4,9 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "file_access.h"
 #include "gazetteer.h"
 #include "target_gazetteer.h"
 
@@ -16,30 +18,28 @@ inline constexpr const char* TARGET_FILE_NAME = "planet10.gaz";
 inline constexpr int EXIT_COMPLETE = 0;
 inline constexpr int EXIT_FAILED = -1;
 
-// Runs the whole conversion and gives the process's exit status: 0 after
-// "Done!", -1 after any failure message. Writes only to standard output.
-int run_conversion();
+// The messages of a run that fails, each its last output.
+inline constexpr std::string_view SOURCE_NOT_OPENED_MESSAGE = "Couldn't open lushgaz.txt";
+inline constexpr std::string_view SOURCE_NOT_READ_MESSAGE = "Couldn't read lushgaz.txt";
+inline constexpr std::string_view TOO_MANY_FEATURES_MESSAGE = "Too many features in lushgaz.txt (more than 10000)";
+inline constexpr std::string_view NO_MEMORY_MESSAGE = "Not enough memory to convert lushgaz.txt";
+inline constexpr std::string_view TARGET_NOT_CREATED_MESSAGE = "Couldn't create planet10.gaz";
+inline constexpr std::string_view TARGET_NOT_WRITTEN_MESSAGE = "Couldn't write planet10.gaz";
+inline constexpr std::string_view TARGET_INCOMPLETE_MESSAGE = "Couldn't write planet10.gaz: it is incomplete";
+static_assert(MAX_FEATURES == 10000, "the message above names the table's capacity");
 
-enum class ConversionStatus { complete, too_many_features, target_not_created, target_not_written };
+// Runs the whole conversion through `files` and gives the process's exit
+// status: 0 after "Done!", -1 after any failure message. Every message goes
+// to files.show_message.
+int run_conversion(FileAccess& files);
 
-// What a conversion tells its caller between the stages, and where the
-// target goes. `loaded` is called after loading and before ordering;
-// `ordered` after ordering and before writing, and gives false when the
-// target cannot be made, which stops the conversion. Either may be null.
-struct ConversionSteps {
-    void* context = nullptr;
-    void (*loaded)(void* context) = nullptr;
-    bool (*ordered)(void* context) = nullptr;
-    TargetSink target{};
-};
+enum class ConversionStatus { complete, too_many_features };
 
-// The conversion itself: loads the records of `source` (cleaned in place,
-// and viewed by the records until the call returns), orders them and writes
-// the target gazetteer through `steps.target`. Nothing is written when the
-// source holds more reads than the record table has room for.
-ConversionStatus convert_gazetteer(std::span<char> source, const ConversionSteps& steps);
-
-// The same conversion with the target appended to `target`.
-ConversionStatus convert_gazetteer(std::span<char> source, std::string& target);
+// The conversion of a source held in memory, by the loading, ordering and
+// writing of a run: the source read in pieces as a file is, each record
+// rendered as it is loaded, the lines appended to `target` in sorted order.
+// Nothing is appended when the source holds more reads than the record
+// table has room for. Throws std::bad_alloc when memory runs out.
+ConversionStatus convert_in_memory(std::span<const char> source, std::string& target);
 
 }  // namespace gazconv

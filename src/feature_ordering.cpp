@@ -1,19 +1,16 @@
 #include "feature_ordering.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "fast_paths.h"
 #include "gazetteer.h"
+#include "memory_pages.h"
+#include "rank_scans.h"
 #include "source_gazetteer.h"
 
 namespace gazconv {
@@ -23,158 +20,37 @@ namespace {
 using detail::Rank;
 using detail::RANK_LIMIT;
 using detail::RANK_PADDING;
+using detail::scan_first_above;
+using detail::scan_last_below;
 
 int compare_sizes_larger_first(std::int32_t first, std::int32_t second) {
     if (first == second) return 0;
     return first > second ? -1 : 1;
 }
 
-// The portable partition scans (contracts at detail::RankScans): the rank
-// next to the start alone first, as most scans of a table full of ties stop
-// there, then blocks of PORTABLE_BLOCK ranks tested branch-free, which the
-// compiler turns into vector compares, then rank by rank within the block
-// that holds the end.
-constexpr std::size_t PORTABLE_BLOCK = 32;
-constexpr Rank RANK_SIGN = Rank{1} << 15;
-
-// Ranks lie below RANK_LIMIT, so the 16-bit difference `bound - rank` has
-// its top bit set exactly when the rank is above the bound.
-bool any_above(const Rank* ranks, Rank bound) {
-    Rank signs = 0;
-    for (std::size_t i = 0; i < PORTABLE_BLOCK; ++i) signs = static_cast<Rank>(signs | static_cast<Rank>(bound - ranks[i]));
-    return (signs & RANK_SIGN) != 0;
-}
-
-bool any_below(const Rank* ranks, Rank bound) {
-    Rank signs = 0;
-    for (std::size_t i = 0; i < PORTABLE_BLOCK; ++i) signs = static_cast<Rank>(signs | static_cast<Rank>(ranks[i] - bound));
-    return (signs & RANK_SIGN) != 0;
-}
-
-std::size_t first_above_portable(const Rank* ranks, std::size_t from, std::size_t end, Rank bound) {
-    if (from >= end || ranks[from] > bound) return from;
-    ++from;
-    while (end - from >= PORTABLE_BLOCK && !any_above(ranks + from, bound)) from += PORTABLE_BLOCK;
-    while (from < end && ranks[from] <= bound) ++from;
-    return from;
-}
-
-std::size_t last_below_portable(const Rank* ranks, std::size_t floor, std::size_t end, Rank bound) {
-    --end;
-    if (end <= floor || ranks[end] < bound) return end;
-    while (end - floor > PORTABLE_BLOCK && !any_below(ranks + end - PORTABLE_BLOCK, bound)) end -= PORTABLE_BLOCK;
-    do --end;
-    while (end > floor && ranks[end] >= bound);
-    return end;
-}
-
-#if defined(__SSE2__)
-// The scans with SSE2, which every x86-64 processor has and the i686 build
-// requires: the next SSE2_WINDOW ranks are compared at once and the first
-// (or last) hit is taken from the bits of the comparison, without a branch
-// per rank. Past the first windows, blocks of SSE2_BLOCK ranks are tested
-// for any hit before the windows go on. A window may load up to
-// SSE2_WINDOW - 1 ranks beyond the range, from the padding or from other
-// ranges; the mask drops them.
-constexpr std::size_t SSE2_LANES = 8;
-constexpr std::size_t SSE2_WINDOW = 2 * SSE2_LANES;
-constexpr std::size_t SSE2_BLOCK = 64;
-static_assert(SSE2_BLOCK <= RANK_PADDING, "a block loaded at the end of a range stays in the padding");
-
-__m128i load_ranks(const Rank* ranks) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranks)); }
-
-// Bit k set when ranks[k] is above the bound (below it, for `above` false), for k < SSE2_WINDOW.
-std::uint32_t window_hits(const Rank* ranks, __m128i bound, bool above) {
-    const __m128i low = load_ranks(ranks);
-    const __m128i high = load_ranks(ranks + SSE2_LANES);
-    const __m128i hits = above ? _mm_packs_epi16(_mm_cmpgt_epi16(low, bound), _mm_cmpgt_epi16(high, bound))
-                               : _mm_packs_epi16(_mm_cmplt_epi16(low, bound), _mm_cmplt_epi16(high, bound));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
-}
-
-bool block_has_hit(const Rank* ranks, __m128i bound, bool above) {
-    __m128i hits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < SSE2_BLOCK; i += SSE2_LANES) {
-        const __m128i lanes = load_ranks(ranks + i);
-        hits = _mm_or_si128(hits, above ? _mm_cmpgt_epi16(lanes, bound) : _mm_cmplt_epi16(lanes, bound));
-    }
-    return _mm_movemask_epi8(hits) != 0;
-}
-
-// The offset from `from` of the first hit in the window there, or of `end`
-// when that comes first; SSE2_WINDOW when neither lies in the window. A mark
-// at the end's offset stands for the end.
-std::size_t first_hit_in_window(const Rank* ranks, std::size_t from, std::size_t end, __m128i bounds) {
-    const std::uint32_t end_mark = std::uint32_t{1} << std::min(end - from, SSE2_WINDOW);
-    return static_cast<std::size_t>(std::countr_zero(window_hits(ranks + from, bounds, true) | end_mark));
-}
-
-// The offset from end - SSE2_WINDOW - 1 of the last hit in the window below
-// `end`, or of `floor` when that comes first; 0 when neither lies in the
-// window. The window's bits go one place up, below them a mark stands for
-// the floor.
-std::size_t last_hit_in_window(const Rank* ranks, std::size_t floor, std::size_t end, __m128i bounds) {
-    const std::size_t candidates = end - floor - 1;
-    const std::uint32_t floor_mark = std::uint32_t{1} << (SSE2_WINDOW - std::min(candidates, SSE2_WINDOW));
-    const std::uint32_t hits = window_hits(ranks + end - SSE2_WINDOW, bounds, false) << 1 | floor_mark;
-    return static_cast<std::size_t>(std::bit_width(hits)) - 1;
-}
-
-[[gnu::always_inline]] inline std::size_t first_above_sse2(const Rank* ranks, std::size_t from, std::size_t end,
-                                                           Rank bound) {
-    const __m128i bounds = _mm_set1_epi16(static_cast<short>(bound));
-    std::size_t offset = first_hit_in_window(ranks, from, end, bounds);
-    if (offset < SSE2_WINDOW) return from + offset;
-    from += SSE2_WINDOW;
-    while (end - from >= SSE2_BLOCK && !block_has_hit(ranks + from, bounds, true)) from += SSE2_BLOCK;
-    for (;;) {
-        offset = first_hit_in_window(ranks, from, end, bounds);
-        if (offset < SSE2_WINDOW) return from + offset;
-        from += SSE2_WINDOW;
-    }
-}
-
-[[gnu::always_inline]] inline std::size_t last_below_sse2(const Rank* ranks, std::size_t floor, std::size_t end,
-                                                          Rank bound) {
-    const __m128i bounds = _mm_set1_epi16(static_cast<short>(bound));
-    std::size_t offset = last_hit_in_window(ranks, floor, end, bounds);
-    if (offset != 0) return end - SSE2_WINDOW - 1 + offset;
-    end -= SSE2_WINDOW;
-    while (end - floor > SSE2_BLOCK && !block_has_hit(ranks + end - SSE2_BLOCK, bounds, false)) end -= SSE2_BLOCK;
-    for (;;) {
-        offset = last_hit_in_window(ranks, floor, end, bounds);
-        if (offset != 0) return end - SSE2_WINDOW - 1 + offset;
-        end -= SSE2_WINDOW;
-    }
-}
-
-#endif
-
-// The scans that the sort takes: SSE2 where the build is sure to have it.
-#if defined(__SSE2__)
-constexpr auto* scan_first_above = first_above_sse2;
-constexpr auto* scan_last_below = last_below_sse2;
-#else
-constexpr auto* scan_first_above = first_above_portable;
-constexpr auto* scan_last_below = last_below_portable;
-#endif
-constexpr detail::RankScans RANK_SCANS[] = {
-    {"portable", first_above_portable, last_below_portable},
-#if defined(__SSE2__)
-    {"SSE2", first_above_sse2, last_below_sse2},
-#endif
-};
-
 // The steps of the fixed sort on the records with their ranks beside them:
 // compared by rank, scanned by rank, and each exchange moves both.
-struct RankedRecordSteps {
+template <typename Entry>
+struct RankedSteps {
     Rank* ranks;
-    std::string_view* records;
+    Entry* records;
 
     int compare(std::size_t first, std::size_t second) const { return int{ranks[first]} - int{ranks[second]}; }
     void swap(std::size_t first, std::size_t second) {
         std::swap(ranks[first], ranks[second]);
         std::swap(records[first], records[second]);
+    }
+    // The first position of the greatest rank in [first, last], by selections
+    // rather than a branch per rank, whose outcome is anyone's guess.
+    std::size_t greatest(std::size_t first, std::size_t last) const {
+        std::size_t at = first;
+        Rank top = ranks[first];
+        for (std::size_t i = first + 1; i <= last; ++i) {
+            const bool above = ranks[i] > top;
+            at = above ? i : at;
+            top = above ? ranks[i] : top;
+        }
+        return at;
     }
     std::size_t first_greater(std::size_t from, std::size_t end, std::size_t pivot) const {
         return scan_first_above(ranks, from, end, ranks[pivot]);
@@ -185,8 +61,9 @@ struct RankedRecordSteps {
 };
 
 // The records of one type text, or of several texts that fold alike. Slot r
-// below LISTED_TYPES holds the records of rank r; each later slot holds
-// records of one unlisted text, and several slots may hold the same text.
+// below LISTED_TYPES holds the records of rank r; each later slot holds the
+// records of one unlisted text, by its exact bytes, and slots whose texts
+// fold alike share a group.
 constexpr std::size_t LISTED_TYPES = FEATURE_TYPE_ORDER.size();
 
 struct TypeSlot {
@@ -199,118 +76,15 @@ struct TypeSlot {
     std::int64_t rank_offset = 0;   // a record's rank is rank_offset - (size - reference)
 };
 
-// A type text as it is compared for equal bytes: its length, and the last
-// eight bytes of its record with those before the text cleared. A text of at
-// most eight bytes is equal to another exactly when both are equal; a longer
-// one needs its other bytes compared as well. A text that is not empty has
-// TYPE_COLUMN bytes of its record before it, so the eight bytes can be read.
-//   "...  12.34 Crater" -> length 6, the bytes "\0\0Crater"
-struct TypeText {
-    std::string_view text;
-    std::uint64_t tail = 0;
-};
-
-constexpr std::size_t TAIL_BYTES = sizeof(std::uint64_t);
-
-TypeText type_text_of(std::string_view record) {
-    static_assert(TYPE_COLUMN >= TAIL_BYTES, "the last eight bytes of a record with a type text are its own");
-    // Bytes k of a tail are kept for k >= TAIL_BYTES - length: the same in either byte order.
-    static constexpr unsigned char KEPT_BYTES[2 * TAIL_BYTES] = {0,    0,    0,    0,    0,    0,    0,    0,
-                                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    TypeText type;
-    if (record.size() <= TYPE_COLUMN) return type;  // the empty text, as field_text gives it
-    type.text = record.substr(TYPE_COLUMN);
-    std::uint64_t kept = 0;
-    std::memcpy(&kept, KEPT_BYTES + std::min(type.text.size(), TAIL_BYTES), TAIL_BYTES);
-    std::memcpy(&type.tail, record.data() + record.size() - TAIL_BYTES, TAIL_BYTES);
-    type.tail &= kept;
-    return type;
-}
-
-bool same_bytes(const TypeText& first, const TypeText& second) {
-    if (first.text.size() != second.text.size() || first.tail != second.tail) return false;
-    const std::size_t length = first.text.size();
-    return length <= TAIL_BYTES || std::memcmp(first.text.data(), second.text.data(), length - TAIL_BYTES) == 0;
-}
-
-// The type texts met so far, by their bytes, in a table with open
-// addressing: a text found there has its slot without a rank look-up. The
-// table takes KNOWN_TYPE_LIMIT texts at most, leaving places empty so that
-// every search ends; a text beyond those is looked up each time it comes.
-constexpr unsigned KNOWN_TYPE_BITS = 6;
-constexpr std::size_t KNOWN_TYPE_PLACES = std::size_t{1} << KNOWN_TYPE_BITS;
-constexpr std::size_t KNOWN_TYPE_LIMIT = KNOWN_TYPE_PLACES * 3 / 4;
 constexpr std::uint32_t NO_SLOT = std::numeric_limits<std::uint32_t>::max();
 
-struct KnownType {
-    TypeText type;
-    std::uint32_t slot = NO_SLOT;
-};
-
-struct KnownTypes {
-    std::array<KnownType, KNOWN_TYPE_PLACES> places{};
-    std::size_t count = 0;
-};
-
-std::size_t known_type_place(const TypeText& type) {
-    const std::uint64_t hash = (type.tail ^ type.text.size()) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::size_t>(hash >> (64 - KNOWN_TYPE_BITS));
-}
-
-// The slot of the type text: the one of its rank when it is listed, else one
-// of its own, opened now unless the text is known.
-std::uint32_t slot_of_type(const TypeText& type, KnownTypes& known, std::vector<TypeSlot>& slots) {
-    std::size_t place = known_type_place(type);
-    for (; known.places[place].slot != NO_SLOT; place = (place + 1) % KNOWN_TYPE_PLACES) {
-        if (same_bytes(known.places[place].type, type)) return known.places[place].slot;
-    }
-    const int rank = type_rank(type.text);
-    std::uint32_t slot = static_cast<std::uint32_t>(rank);
-    if (rank == UNKNOWN_TYPE_RANK) {
-        slot = static_cast<std::uint32_t>(slots.size());
-        slots.push_back(TypeSlot{});
-        slots.back().text = type.text;
-    }
-    if (known.count < KNOWN_TYPE_LIMIT) {
-        known.places[place] = {type, slot};
-        ++known.count;
-    }
-    return slot;
-}
-
-// The number of eight digit bytes (each 0 to 9, the first digit in byte 0),
-// by pairs, then fours, then all eight.
-std::uint32_t eight_digit_value(std::uint64_t digits) {
-    digits = (digits & 0x000F000F000F000Fu) * 10 + ((digits & 0x0F000F000F000F00u) >> 8);
-    digits = (digits & 0x000000FF000000FFu) * 100 + ((digits & 0x00FF000000FF0000u) >> 16);
-    digits = (digits & 0x000000000000FFFFu) * 10000 + ((digits & 0x0000FFFF00000000u) >> 32);
-    return static_cast<std::uint32_t>(digits);
-}
-
-// read_integer_field of the record at SIZE_COLUMN. The usual size field,
-// blanks and then digits up to a byte that is not one, all within the eight
-// bytes from SIZE_COLUMN, is read here from one word without a branch per
-// byte; any other goes to read_integer_field.
-//   "   6.67 Crater" and "2600.00 Mare" are read here: 6 and 2600
-//   "  -5", "\t5", "12345678" and a record that ends before TYPE_COLUMN go to read_integer_field
-[[gnu::always_inline]] inline std::int32_t size_field(std::string_view record) {
-    constexpr std::size_t WINDOW = sizeof(std::uint64_t);
-    static_assert(SIZE_COLUMN + WINDOW <= TYPE_COLUMN, "the window lies within the size field");
-    if (record.size() < SIZE_COLUMN + WINDOW) return read_integer_field(record, SIZE_COLUMN);
-    const std::uint64_t window = little_endian_word(record.data() + SIZE_COLUMN);
-    const std::uint64_t not_blank = nonzero_bytes(window ^ (' ' * EVERY_BYTE));
-    const std::uint64_t not_digit = nonzero_bytes((window & (0xF0 * EVERY_BYTE)) ^ ('0' * EVERY_BYTE)) |
-                                    ((((window & (0x0F * EVERY_BYTE)) + 6 * EVERY_BYTE) << 3) & HIGH_BITS);
-    if (not_blank == 0) return read_integer_field(record, SIZE_COLUMN);
-    const unsigned first = static_cast<unsigned>(std::countr_zero(not_blank)) / 8;  // the first digit, if any
-    const std::uint64_t from_first = ~std::uint64_t{0} << (8 * first);
-    const std::uint64_t stops = not_digit & from_first;
-    if (stops == 0) return read_integer_field(record, SIZE_COLUMN);
-    const unsigned end = static_cast<unsigned>(std::countr_zero(stops)) / 8;  // after the last digit, below WINDOW
-    if (end == first) return read_integer_field(record, SIZE_COLUMN);  // a sign, a tab, a point, ...
-    const std::uint64_t before_end = (std::uint64_t{1} << (8 * end)) - 1;
-    const std::uint64_t digits = ((window ^ ('0' * EVERY_BYTE)) & from_first & before_end) << (8 * (WINDOW - end));
-    return static_cast<std::int32_t>(eight_digit_value(digits));
+// The slot of a type text of this rank: the rank's own when it is listed,
+// else a new one for the text.
+std::uint32_t open_slot(std::string_view text, int rank, std::vector<TypeSlot>& slots) {
+    if (rank != UNKNOWN_TYPE_RANK) return static_cast<std::uint32_t>(rank);
+    slots.push_back(TypeSlot{});
+    slots.back().text = text;
+    return static_cast<std::uint32_t>(slots.size() - 1);
 }
 
 // The integer size as a 32-bit word ordered as the sizes are, larger first.
@@ -346,29 +120,22 @@ void dense_ranks(const std::vector<std::uint64_t>& keys, Rank* ranks) {
 }
 
 // Puts each record's slot into `ranks` and its size less the size of its
-// slot's first record into `deltas`, and notes each slot's sizes. A record
-// whose type text has the bytes of the one before takes its slot at once.
-void slot_records(std::span<const std::string_view> records, Rank* ranks, std::uint16_t* deltas,
+// slot's first record into `deltas`, and notes each slot's sizes.
+// `slot_of(i, size)` gives the slot of record i and sets its integer size.
+template <typename SlotOf>
+void slot_records(std::size_t count, SlotOf&& slot_of, Rank* ranks, std::uint16_t* deltas,
                   std::vector<TypeSlot>& slots) {
-    KnownTypes known;
-    TypeText previous_type;
-    std::uint32_t previous_slot = NO_SLOT;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const TypeText type = type_text_of(records[i]);
-        const std::int32_t size = size_field(records[i]);
-        if (previous_slot == NO_SLOT || !same_bytes(type, previous_type)) {
-            previous_slot = slot_of_type(type, known, slots);
-            previous_type = type;
-            TypeSlot& first = slots[previous_slot];
-            if (!first.seen) {
-                first.seen = true;
-                first.reference = first.smallest = first.largest = size;
-            }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int32_t size = 0;
+        const std::uint32_t slot_number = slot_of(i, size);
+        TypeSlot& slot = slots[slot_number];
+        if (!slot.seen) {
+            slot.seen = true;
+            slot.reference = slot.smallest = slot.largest = size;
         }
-        TypeSlot& slot = slots[previous_slot];
         slot.smallest = std::min(slot.smallest, size);
         slot.largest = std::max(slot.largest, size);
-        ranks[i] = static_cast<Rank>(previous_slot);
+        ranks[i] = static_cast<Rank>(slot_number);
         deltas[i] = static_cast<std::uint16_t>(std::int64_t{size} - slot.reference);
     }
 }
@@ -421,31 +188,50 @@ std::int64_t place_groups(std::vector<TypeSlot>& slots) {
 // smallest, so that a record's rank is base + largest - size.
 //   Mare 300, Crater 12, crater 40, Crater 12, albedo 5, Albedo 7 -> 0, 29, 1, 29, 32, 30
 //   (Mare: base 0, sizes 300 alone; Crater: base 1, sizes 40 to 12; albedo: base 30, sizes 7 to 5)
-// `ranks` has room for a rank per record; `deltas` for one 16-bit word per record.
-void rank_records(std::span<const std::string_view> records, Rank* ranks, std::uint16_t* deltas) {
-    std::vector<TypeSlot> slots(LISTED_TYPES);
-    slot_records(records, ranks, deltas, slots);
+// `ranks` has room for a rank per record; `deltas` for one 16-bit word per
+// record. `slot_of` as for slot_records, `size_of(i)` the integer size of
+// record i.
+template <typename SlotOf, typename SizeOf>
+void rank_records(std::size_t count, SlotOf&& slot_of, SizeOf&& size_of, std::vector<TypeSlot>& slots, Rank* ranks,
+                  std::uint16_t* deltas) {
+    slot_records(count, slot_of, ranks, deltas, slots);
     if (place_groups(slots) <= static_cast<std::int64_t>(RANK_LIMIT)) {
         // Every delta lies within its group's span, so its 16 bits held it whole.
-        for (std::size_t i = 0; i < records.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::int64_t delta = static_cast<std::int16_t>(deltas[i]);
             ranks[i] = static_cast<Rank>(slots[ranks[i]].rank_offset - delta);
         }
         return;
     }
     // Sizes spread too far for a rank per integer: dense ranks of (group, size), below the count.
-    std::vector<std::uint64_t> keys(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        keys[i] = std::uint64_t{slots[ranks[i]].group} << 32 | descending_size(size_field(records[i]));
+    std::vector<std::uint64_t> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        keys[i] = std::uint64_t{slots[ranks[i]].group} << 32 | descending_size(size_of(i));
     }
     dense_ranks(keys, ranks);
 }
 
+// The fixed sort of `count` entries by the ranks of their records (as
+// rank_records takes them): one allocation, the ranks with their padding,
+// then a word per record for rank_records; at least SCRATCH_BLOCK_SIZE
+// bytes, mapped at once, so that the writer's block, which takes the memory
+// next, finds it mapped.
+template <typename Entry, typename SlotOf, typename SizeOf>
+void sort_by_rank(Entry* entries, std::size_t count, SlotOf&& slot_of, SizeOf&& size_of,
+                  std::vector<TypeSlot>& slots) {
+    const std::size_t padded = RANK_PADDING + count + RANK_PADDING;
+    const std::size_t scratch_size = std::max(padded + count, SCRATCH_BLOCK_SIZE / sizeof(Rank));
+    const auto scratch = std::make_unique_for_overwrite<Rank[]>(scratch_size);
+    populate_pages(scratch.get(), scratch_size * sizeof(Rank));
+    std::fill_n(scratch.get(), RANK_PADDING, Rank{0});
+    std::fill_n(scratch.get() + RANK_PADDING + count, RANK_PADDING, Rank{0});
+    Rank* const ranks = scratch.get() + RANK_PADDING;
+    rank_records(count, slot_of, size_of, slots, ranks, scratch.get() + padded);
+    RankedSteps<Entry> steps{ranks, entries};
+    sort_entries_with(count, steps);
+}
+
 }  // namespace
-
-std::span<const detail::RankScans> detail::rank_scans() { return RANK_SCANS; }
-
-std::int32_t detail::read_size_field(std::string_view record) { return size_field(record); }
 
 int type_rank(std::string_view type_text) {
     int rank = UNKNOWN_TYPE_RANK;
@@ -479,15 +265,45 @@ void sort_feature_records(std::span<std::string_view> records) {
         sort_entries(records.data(), count, compare_features);
         return;
     }
-    // One allocation: the ranks with their padding, then a word per record for rank_records.
-    const std::size_t padded = RANK_PADDING + count + RANK_PADDING;
-    const auto scratch = std::make_unique_for_overwrite<Rank[]>(padded + count);
-    std::fill_n(scratch.get(), RANK_PADDING, Rank{0});
-    std::fill_n(scratch.get() + RANK_PADDING + count, RANK_PADDING, Rank{0});
-    Rank* const ranks = scratch.get() + RANK_PADDING;
-    rank_records(records, ranks, scratch.get() + padded);
-    RankedRecordSteps steps{ranks, records.data()};
-    sort_entries_with(count, steps);
+    std::vector<TypeSlot> slots(LISTED_TYPES);
+    std::unordered_map<std::string_view, std::uint32_t> known;  // the slot of each type text met, by its bytes
+    std::string_view previous_type;
+    std::uint32_t previous_slot = NO_SLOT;
+    // A record whose type text has the bytes of the one before takes its slot at once.
+    const auto slot_of = [&](std::size_t i, std::int32_t& size) {
+        const std::string_view type = field_text(records[i], TYPE_COLUMN);
+        size = read_size_field(records[i]);
+        if (previous_slot == NO_SLOT || type != previous_type) {
+            const auto [place, added] = known.try_emplace(type, NO_SLOT);
+            if (added) place->second = open_slot(type, type_rank(type), slots);
+            previous_slot = place->second;
+            previous_type = type;
+        }
+        return previous_slot;
+    };
+    const auto size_of = [&](std::size_t i) { return read_size_field(records[i]); };
+    sort_by_rank(records.data(), count, slot_of, size_of, slots);
+}
+
+void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32_t> order) {
+    const std::size_t count = std::min(order.size(), records.count);
+    populate_pages(order.data(), count * sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    if (count < 2) return;
+    static_assert(MAX_FEATURES <= RANK_LIMIT, "every record table of loading is sorted by rank");
+    // The slots of the types, each opened when its first record comes: the
+    // one of its rank when it is listed, else one of its own.
+    std::vector<TypeSlot> slots(LISTED_TYPES);
+    std::vector<std::uint32_t> type_slots(records.types.size(), NO_SLOT);
+    const auto slot_of = [&](std::size_t i, std::int32_t& size) {
+        const RenderedRecord& record = records.records[i];
+        size = record.size;
+        std::uint32_t& slot = type_slots[record.type];
+        if (slot == NO_SLOT) slot = open_slot(records.types[record.type].text(), records.types[record.type].rank, slots);
+        return slot;
+    };
+    const auto size_of = [&](std::size_t i) { return records.records[i].size; };
+    sort_by_rank(order.data(), count, slot_of, size_of, slots);
 }
 
 }  // namespace gazconv

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
+
+#include "rendered_records.h"
 
 namespace gazconv {
 
@@ -38,6 +41,13 @@ int compare_features(std::string_view first, std::string_view second);
 // compare.
 void sort_feature_records(std::span<std::string_view> records);
 
+// Orders the records of loading by compare_features of the records that they
+// were rendered from: `order` (room for records.count entries) is given the
+// record numbers in the order that sort_feature_records gives their
+// records, ties included. The keys are the records' type numbers and
+// integer sizes.
+void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32_t> order);
+
 // Of the two parts of a range the larger waits on the pending list and the
 // smaller, at most half of the range, is sorted next. So while k ranges wait,
 // the range being sorted holds at most count / 2^k entries, and the k-th
@@ -49,12 +59,18 @@ inline constexpr std::size_t SELECTION_LIMIT = 8;
 
 namespace detail {
 
+// Steps may find the greatest entry of a range themselves, by
+// `greatest(first, last)`, which gives the same position as the scan below.
 template <typename Steps>
 void select_greatest_to_end(std::size_t first, std::size_t last, Steps& steps) {
     while (last > first) {
         std::size_t greatest = first;  // the first of several equal greatest entries wins
-        for (std::size_t i = first + 1; i <= last; ++i) {
-            if (steps.compare(i, greatest) > 0) greatest = i;
+        if constexpr (requires { steps.greatest(first, last); }) {
+            greatest = steps.greatest(first, last);
+        } else {
+            for (std::size_t i = first + 1; i <= last; ++i) {
+                if (steps.compare(i, greatest) > 0) greatest = i;
+            }
         }
         steps.swap(greatest, last);
         --last;
@@ -83,34 +99,6 @@ struct EntrySteps {
         return end;
     }
 };
-
-// Ranks as the feature sort keeps them: below RANK_LIMIT, so that they
-// compare alike as signed and as unsigned 16-bit numbers.
-using Rank = std::uint16_t;
-inline constexpr std::size_t RANK_LIMIT = std::size_t{1} << 15;
-
-// A rank array for the scans below has RANK_PADDING readable ranks before its
-// first entry and after its last: a scan may load them, but never takes them
-// as a result.
-inline constexpr std::size_t RANK_PADDING = 64;
-
-// The partition scans over ranks, in each form that this build has: the
-// portable one first, then any that the target processor guarantees. All of
-// them find the same positions:
-//   first_above: the first position in [from, end) whose rank is above `bound`; `end` when none is.
-//   last_below:  the last position in (floor, end) whose rank is below `bound`; `floor` when none is (floor < end).
-// For ranks {4, 4, 7, 4, 2} at positions 0 to 4: first_above(from 0, end 5, bound 4) is 2,
-// first_above(3, 5, 4) is 5, last_below(floor 0, end 5, bound 4) is 4, last_below(0, 4, 4) is 0.
-struct RankScans {
-    const char* name;
-    std::size_t (*first_above)(const Rank* ranks, std::size_t from, std::size_t end, Rank bound);
-    std::size_t (*last_below)(const Rank* ranks, std::size_t floor, std::size_t end, Rank bound);
-};
-std::span<const RankScans> rank_scans();
-
-// read_integer_field of the record at SIZE_COLUMN, quicker for the usual
-// shape of a size field.
-std::int32_t read_size_field(std::string_view record);
 
 }  // namespace detail
 
@@ -162,7 +150,8 @@ std::size_t sort_entries_with(std::size_t count, Steps& steps) {
             Part next{left, last + 1 - left};
             if (wait.size < next.size) std::swap(wait, next);
             if (wait.size >= 2) {
-                pending[pending_count++] = {wait.first, wait.first + wait.size - 1};  // never full, as above
+                assert(pending_count < PENDING_CAPACITY);  // never full, as above
+                pending[pending_count++] = {wait.first, wait.first + wait.size - 1};
                 if (pending_count > peak) peak = pending_count;
             }
             if (next.size >= 2) {

@@ -17,6 +17,10 @@ inline constexpr std::size_t LINE_BUFFER_SIZE = 400;  // a read takes at most on
 inline constexpr std::size_t MAX_READ_LENGTH = LINE_BUFFER_SIZE - 1;
 inline constexpr std::size_t MAX_FEATURES = 10000;
 
+// The size of the sort's scratch memory and of the writer's output block,
+// which follow each other in the same memory.
+inline constexpr std::size_t SCRATCH_BLOCK_SIZE = 64 * 1024;
+
 // 0-based columns of the fields of a record.
 inline constexpr std::size_t NAME_WIDTH = 36;
 inline constexpr std::size_t LATITUDE_COLUMN = 37;
@@ -24,10 +28,10 @@ inline constexpr std::size_t LONGITUDE_COLUMN = 48;
 inline constexpr std::size_t SIZE_COLUMN = 57;
 inline constexpr std::size_t TYPE_COLUMN = 65;
 
-// The record table: each entry views one feature record in the source
-// bytes, which loading cleans in place and whose owner keeps them for as long
-// as the table is used. Ordering permutes the entries only, so the bytes
-// never move.
+// The record table: each entry views one feature record, in the source
+// bytes that loading cleans in place, whose owner keeps them for as long as
+// the table is used. Ordering permutes the entries only, so the bytes never
+// move.
 struct RecordTable {
     std::vector<std::string_view> records;
 };
@@ -77,6 +81,26 @@ inline std::uint64_t little_endian_word(const char* bytes) {
 inline std::uint64_t nonzero_bytes(std::uint64_t word) {
     constexpr std::uint64_t LOW_BITS = 0x7F * EVERY_BYTE;
     return (((word & LOW_BITS) + LOW_BITS) | word) & HIGH_BITS;
+}
+
+// The number of eight digit values (each 0 to 9, the first digit in the
+// word's byte 0, the last in byte 7), by pairs, then fours, then all eight.
+//   little_endian_word("12345678") ^ ('0' * EVERY_BYTE) -> 12345678
+inline std::uint32_t eight_digit_value(std::uint64_t digits) {
+    digits = (digits & 0x000F000F000F000Fu) * 10 + ((digits & 0x0F000F000F000F00u) >> 8);
+    digits = (digits & 0x000000FF000000FFu) * 100 + ((digits & 0x00FF000000FF0000u) >> 16);
+    digits = (digits & 0x000000000000FFFFu) * 10000 + ((digits & 0x0000FFFF00000000u) >> 32);
+    return static_cast<std::uint32_t>(digits);
+}
+
+// Stores the word at `bytes` with its low byte first, on either byte order.
+inline void store_little_endian_word(char* bytes, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t reversed = 0;
+        for (int k = 0; k < 8; ++k) reversed = reversed << 8 | ((word >> (8 * k)) & 0xFF);
+        word = reversed;
+    }
+    std::memcpy(bytes, &word, sizeof word);
 }
 
 }  // namespace gazconv

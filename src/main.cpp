@@ -1,5 +1,14 @@
 // gazconv: converts "lushgaz.txt" into "planet10.gaz" in the current
-// directory. Arguments and the environment are ignored.
-#include "conversion_run.h"
+// directory. Arguments and the environment are ignored, but for "--help"
+// and "--version" alone, which are answered without touching a file.
+#include <cstddef>
 
-int main() { return gazconv::run_conversion(); }
+#include "command_line.h"
+#include "conversion_run.h"
+#include "file_access.h"
+
+int main(int argc, char* argv[]) {
+    if (const auto status = gazconv::answer_command_line({argv, static_cast<std::size_t>(argc)})) return *status;
+    gazconv::prepare_process();
+    return gazconv::run_conversion(gazconv::platform_files());
+}

@@ -1,5 +1,9 @@
 #include "source_gazetteer.h"
 
+#include "fast_paths.h"
+#include "memory_pages.h"
+#include "special_bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,20 +11,13 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace gazconv {
 
 namespace {
-
-constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 using field_bytes::is_digit;
 using field_bytes::is_exponent_letter;
@@ -38,35 +35,16 @@ bool skip_sign(std::string_view text, std::size_t& position) {
     return text[position++] == '-';
 }
 
-// Asks the system to map the whole pages in [data, data + size) at once,
-// where it can: one call instead of a page fault per page touched. Only a
-// hint; without it the pages come one fault at a time as before.
-void prefault(const void* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t PAGE = 4096;  // the smallest page of the processors that Linux runs on
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + PAGE - 1) & ~(PAGE - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(PAGE - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
-bool is_special_byte(char byte) {
-    return byte == '\r' || byte == '\n' || byte == '\0' || static_cast<unsigned char>(byte) == 0x92;
-}
-
 // Cleans the first `limit` bytes of `bytes` in place into a record and gives
 // its length: the text ends at the first CR, LF or NUL, 0x92 before it
 // becomes an apostrophe, and trailing blanks are dropped. `stop` is where
 // the text ended: that CR, LF or NUL, or `limit`.
 //   "Name \x92s  \r\n", 40 -> 7 ("Name 's"), stop 9 (the CR)
 std::size_t clean_record(char* bytes, std::size_t limit, std::size_t& stop) {
-    std::size_t end = detail::find_special_byte_simd(bytes, 0, limit);
+    std::size_t end = find_special_byte(bytes, 0, limit);
     while (end < limit && static_cast<unsigned char>(bytes[end]) == 0x92) {
         bytes[end] = '\'';
-        end = detail::find_special_byte_simd(bytes, end + 1, limit);
+        end = find_special_byte(bytes, end + 1, limit);
     }
     stop = end;
     while (end > 0 && bytes[end - 1] == ' ') --end;
@@ -228,83 +206,36 @@ double general_magnitude(const ScannedNumber& number) {
 
 }  // namespace
 
-namespace detail {
 
-// Where the first byte of a word is its lowest, eight bytes are tested at once
-// for one below 0x20 or from 0x80 on (the lowest flag in the word is exact:
-// borrows only go upward); such a byte is rarely anything but the CR before
-// the line end.
-std::size_t find_special_byte_portable(const char* bytes, std::size_t position, std::size_t limit) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (limit - position >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + position, 8);
-            const std::uint64_t flags = ((word - EVERY_BYTE * 0x20) | word) & HIGH_BITS;
-            if (flags == 0) {
-                position += 8;
-                continue;
-            }
-            position += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-            if (is_special_byte(bytes[position])) return position;
-            ++position;
-        }
-    }
-    while (position < limit && !is_special_byte(bytes[position])) ++position;
-    return position;
-}
-
-// Sixteen bytes at a time, each compared with the four special bytes; the
-// rest as the portable scan takes it.
-std::size_t find_special_byte_simd(const char* bytes, std::size_t position, std::size_t limit) {
-#if defined(__SSE2__)
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i right_quote = _mm_set1_epi8(static_cast<char>(0x92));
-    while (limit - position >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + position));
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriage_return), _mm_cmpeq_epi8(chunk, line_feed)),
-                         _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, right_quote)));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask != 0) return position + static_cast<std::size_t>(std::countr_zero(mask));
-        position += 16;
-    }
-#endif
-    return find_special_byte_portable(bytes, position, limit);
-}
-
-}  // namespace detail
-
-SourceReadStatus read_source_bytes(std::FILE* source, std::vector<char>& bytes) {
-    bytes.clear();
-    bytes.reserve(SOURCE_BYTE_LIMIT);  // address space only: no copying as it fills
-    while (bytes.size() < SOURCE_BYTE_LIMIT) {
-        const std::size_t old_size = bytes.size();
-        const std::size_t wanted = std::min(READ_CHUNK, SOURCE_BYTE_LIMIT - old_size);
-        prefault(bytes.data() + old_size, wanted);
-        bytes.resize(old_size + wanted);
-        const std::size_t got = std::fread(bytes.data() + old_size, 1, wanted, source);
-        bytes.resize(old_size + got);
-        if (got < wanted) {
-            if (std::ferror(source)) return SourceReadStatus::failed;
-            break;
-        }
-    }
-    return SourceReadStatus::complete;
-}
-
-std::string_view clean_read(std::span<char> read) {
+std::string_view clean_line(std::span<char> read) {
     std::size_t stop = 0;
     const std::size_t length = clean_record(read.data(), std::min(read.size(), MAX_RECORD_LENGTH), stop);
     return std::string_view(read.data(), length);
 }
+
+namespace {
+
+// The length of the read that starts at `read`, `available` bytes on, when
+// it is complete there; 0 when the read may go on in bytes not yet taken.
+// `stop` is where cleaning ended its text: no LF comes before it.
+std::size_t complete_read_length(const char* read, std::size_t available, std::size_t stop, bool at_end) {
+    // The read's LF is mostly the byte there, or the next after a CR.
+    if (stop < available && read[stop] == '\n') return stop + 1;
+    if (stop + 1 < available && read[stop] == '\r' && read[stop + 1] == '\n') return stop + 2;
+    if (const void* line_feed = std::memchr(read + stop, '\n', available - stop)) {
+        return static_cast<std::size_t>(static_cast<const char*>(line_feed) - read) + 1;
+    }
+    return available == MAX_READ_LENGTH || at_end ? available : 0;
+}
+
+}  // namespace
 
 LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
     table.records.clear();
     char* const bytes = source.data();
     const std::size_t size = source.size();
     table.records.reserve(std::min(size, MAX_FEATURES));  // every read has a byte at least
+    populate_pages(table.records.data(), table.records.capacity() * sizeof(std::string_view));
     std::size_t position = 0;
     while (position < size) {
         if (table.records.size() == MAX_FEATURES) return LoadStatus::too_many_features;
@@ -312,15 +243,39 @@ LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
         const std::size_t available = std::min(size - position, MAX_READ_LENGTH);
         std::size_t stop = 0;
         const std::size_t record_length = clean_record(read, std::min(available, MAX_RECORD_LENGTH), stop);
-        // No LF comes before `stop`: the read's LF is mostly the byte there or the next.
-        std::size_t length = available;
-        if (stop < available && read[stop] == '\n') {
-            length = stop + 1;
-        } else if (const void* line_feed = std::memchr(read + stop, '\n', available - stop)) {
-            length = static_cast<std::size_t>(static_cast<const char*>(line_feed) - read) + 1;
-        }
         table.records.emplace_back(read, record_length);
-        position += length;
+        position += complete_read_length(read, available, stop, true);
+    }
+    return LoadStatus::loaded;
+}
+
+LoadStatus take_feature_records(const SourceReader& source, char* buffer, const RecordConsumer& consumer) {
+    // The buffer holds the start of a read left over from the piece before
+    // (fewer than MAX_READ_LENGTH bytes), then the next piece. Each read is
+    // cleaned where it lies; a read that goes on in the next piece is cleaned
+    // again there, which changes nothing more.
+    populate_pages(buffer, SOURCE_BUFFER_SIZE);
+    std::size_t pending = 0;
+    for (bool at_end = false; !at_end;) {
+        const long got = source.read(source.context, buffer + pending, SOURCE_PIECE_SIZE);
+        if (got < 0) return LoadStatus::read_failed;
+        at_end = got == 0;
+        const std::size_t size = pending + static_cast<std::size_t>(got);
+        std::size_t position = 0;
+        while (position < size) {
+            const std::size_t available = std::min(size - position, MAX_READ_LENGTH);
+            char* const read = buffer + position;
+            std::size_t stop = 0;
+            const std::size_t record_length = clean_record(read, std::min(available, MAX_RECORD_LENGTH), stop);
+            const std::size_t length = complete_read_length(read, available, stop, at_end);
+            if (length == 0) break;  // the read goes on in the next piece
+            if (!consumer.take(consumer.context, std::string_view(read, record_length))) {
+                return LoadStatus::too_many_features;
+            }
+            position += length;
+        }
+        pending = size - position;
+        std::memmove(buffer, buffer + position, pending);
     }
     return LoadStatus::loaded;
 }
@@ -333,12 +288,16 @@ constexpr std::array<std::size_t, 5> NAME_WORD_OFFSETS = {0, 8, 16, 24, NAME_WID
 
 }  // namespace
 
-std::string_view name_text(std::string_view record) {
-    if (record.size() < NAME_WIDTH) {
-        std::size_t length = record.size();
-        while (length > 0 && record[length - 1] == ' ') --length;
-        return record.substr(0, length);
-    }
+namespace detail {
+
+std::string_view name_text_portable(std::string_view record) {
+    std::size_t length = std::min(record.size(), NAME_WIDTH);
+    while (length > 0 && record[length - 1] == ' ') --length;
+    return record.substr(0, length);
+}
+
+std::string_view name_text_words(std::string_view record) {
+    if (record.size() < NAME_WIDTH) return name_text_portable(record);
     // The name ends after the last byte that is not a blank, in the last
     // word that has one: chosen without branches, since names are of any
     // length.
@@ -351,6 +310,34 @@ std::string_view name_text(std::string_view record) {
     return record.substr(0, length);
 }
 
+#if GAZCONV_SSE2
+// The blanks of the name's 36 bytes from three loads, the last overlapping
+// the one before, as one 64-bit mask; the name ends after the highest bit
+// that is not a blank.
+std::string_view name_text_sse2(std::string_view record) {
+    if (record.size() < NAME_WIDTH) return name_text_portable(record);
+    constexpr std::size_t LAST_LOAD = NAME_WIDTH - 16;
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const auto not_blank = [&](std::size_t offset) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.data() + offset));
+        return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks))) ^ 0xFFFFu}
+               << offset;
+    };
+    const std::uint64_t text = not_blank(0) | not_blank(16) | not_blank(LAST_LOAD);
+    return record.substr(0, static_cast<std::size_t>(std::bit_width(text)));
+}
+#endif
+
+}  // namespace detail
+
+std::string_view name_text(std::string_view record) {
+#if GAZCONV_SSE2
+    return detail::name_text_sse2(record);
+#else
+    return detail::name_text_words(record);
+#endif
+}
+
 double read_real_field(std::string_view record, std::size_t column) {
     // The usual fields by the plain reading, which gives the same double.
     PlainNumber plain;
@@ -358,16 +345,44 @@ double read_real_field(std::string_view record, std::size_t column) {
     return scan_real_field(record, column);
 }
 
-double scan_real_field(std::string_view record, std::size_t column) {
-    if (record.size() <= column) return 0.0;
+namespace {
+
+// The sign and the number of the field at `column`; false when the field
+// has no digit, which reads as +0.0.
+bool scan_field(std::string_view record, std::size_t column, bool& negative, ScannedNumber& number) {
+    if (record.size() <= column) return false;
     std::size_t position = skip_white_space(record, column);
-    const bool negative = skip_sign(record, position);
+    negative = skip_sign(record, position);
+    return scan_number(record, position, number);
+}
+
+}  // namespace
+
+double scan_real_field(std::string_view record, std::size_t column) {
+    bool negative = false;
     ScannedNumber number;
-    if (!scan_number(record, position, number)) return 0.0;
+    if (!scan_field(record, column, negative, number)) return 0.0;
     double magnitude = 0.0;
     if (number.significant_digits != 0 && !exact_magnitude(number, magnitude)) {
         magnitude = general_magnitude(number);
     }
+    return negative ? -magnitude : magnitude;
+}
+
+std::optional<double> detail::scan_real_field_exactly(std::string_view record, std::size_t column) {
+    bool negative = false;
+    ScannedNumber number;
+    if (!scan_field(record, column, negative, number)) return 0.0;
+    double magnitude = 0.0;
+    if (number.significant_digits != 0 && !exact_magnitude(number, magnitude)) return std::nullopt;
+    return negative ? -magnitude : magnitude;
+}
+
+double detail::scan_real_field_generally(std::string_view record, std::size_t column) {
+    bool negative = false;
+    ScannedNumber number;
+    if (!scan_field(record, column, negative, number)) return 0.0;
+    const double magnitude = number.significant_digits != 0 ? general_magnitude(number) : 0.0;
     return negative ? -magnitude : magnitude;
 }
 

@@ -1,11 +1,13 @@
 #include "target_gazetteer.h"
 
 #include <array>
+#include <cassert>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "gazetteer.h"
@@ -145,15 +147,19 @@ std::optional<bool> seventeen_digits_reach(double magnitude, std::uint64_t halfw
     return gap <= (std::uint64_t{1} << shift) / (2 * INTEGER_POWERS_OF_TEN[16 - point]);
 }
 
-// The fast path of write_fixed covers magnitudes below FAST_RENDER_LIMIT.
-// There the 17-digit form differs from the value by less than 0.5e-10 units
-// of the last decimal, and value x 100 is computed to within 1.2e-9 units:
-// unless it lies within FAST_RENDER_MARGIN of a half unit, rounding the
-// computed product once gives the same units as the exact double rounding.
-// Within the margin the value lies less than 2^-28 from the halfway point,
-// and seventeen_digits_reach weighs the two.
+// The fast path of write_fixed covers every magnitude below
+// FAST_RENDER_LIMIT: value x 10^decimals is computed with one rounding, and
+// that product rounded to an integer gives the units of the exact double
+// rounding, unless the product is exactly a half unit, where
+// seventeen_digits_reach weighs the value against the halfway point h.
+// Why no margin around the half unit is needed: rounding is monotonic and
+// h x 10^decimals (an integer and a half, below 2^24) is a double, so the
+// product lies on the value's side of it, or on it. Only a value below h
+// whose 17-digit form reaches h could mislead; it lies within half a unit
+// of the 17th digit of h, at most 0.5 x 10^-16 x value, and scaled, that is
+// less than half a unit in the last place of the product (more than
+// 2^-54 x product), so the product rounds to the half unit itself.
 constexpr double FAST_RENDER_LIMIT = 1e5;
-constexpr double FAST_RENDER_MARGIN = 1e-8;
 
 // The units of 10^-decimals of the magnitude, rounded as write_fixed
 // rounds; false when the magnitude is too large.
@@ -163,7 +169,7 @@ bool fast_fixed_units(double magnitude, int decimals, std::uint32_t& units) {
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;  // exact
     units = static_cast<std::uint32_t>(whole);
-    if (std::fabs(fraction - 0.5) <= FAST_RENDER_MARGIN) {
+    if (fraction == 0.5) {
         // The halfway point (whole + 1/2) / 10^decimals in units of 10^-9.
         const std::uint32_t nanos_per_unit = decimals == 1 ? NANOS_PER_UNIT / 10 : NANOS_PER_UNIT / 100;
         const std::uint64_t halfway = std::uint64_t{units} * nanos_per_unit + nanos_per_unit / 2;
@@ -196,6 +202,7 @@ std::size_t write_fixed_units(std::uint32_t units, int decimals, char* text) {
 }  // namespace
 
 std::size_t write_fixed(double value, int decimals, char* text) {
+    assert(decimals == 1 || decimals == 2);
     decimals = decimals <= 1 ? 1 : 2;
     if (std::isnan(value)) return write_text(text, "nan");
     if (value == 0.0) return write_text(text, decimals == 1 ? "0.0" : "0.00");
@@ -209,15 +216,15 @@ std::size_t write_fixed(double value, int decimals, char* text) {
         return length + write_fixed_units(units, decimals, text + length);
     }
 
+    // The fast path decides every magnitude below FAST_RENDER_LIMIT (its
+    // halfway test is asked only from 0.005 on, where it decides), so the
+    // exact expansion starts far above 2^-8.
+    assert(magnitude >= FAST_RENDER_LIMIT);
+    static_assert(FAST_RENDER_LIMIT >= 0x1p-8, "the exact expansion needs no more than EXACT_FRACTION_DIGITS");
     Decimal decimal;
-    // Below 0.049 (one decimal) or 0.0049 (two), even the 17-digit form lies
-    // below half of the last decimal: the text is all zeros.
-    if (magnitude >= (decimals == 1 ? 0.049 : 0.0049)) {
-        static_assert(0.0049 >= 0x1p-8, "the exact expansion needs no more than EXACT_FRACTION_DIGITS");
-        expand_magnitude(magnitude, decimal);
-        round_half_up(decimal, SIGNIFICANT_DIGITS);
-        round_half_up(decimal, decimal.point + decimals);
-    }
+    expand_magnitude(magnitude, decimal);
+    round_half_up(decimal, SIGNIFICANT_DIGITS);
+    round_half_up(decimal, decimal.point + decimals);
 
     if (decimal.point <= 0 || decimal.count == 0) {
         text[length++] = '0';
@@ -285,16 +292,6 @@ struct TargetProgress {
     std::string_view previous_type;
 };
 
-// Whether two type texts hold the same bytes. Neighbouring records mostly
-// share their type, so a byte loop of the same length each time beats a
-// call of memcmp.
-bool same_type_text(std::string_view first, std::string_view second) {
-    if (first.size() != second.size()) return false;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        if (first[i] != second[i]) return false;
-    }
-    return true;
-}
 
 // Writes the name text at `out`: the whole first NAME_WIDTH bytes of the
 // record where it has them (one copy of a fixed size, which needs no call),
@@ -308,6 +305,118 @@ std::size_t write_name_text(char* out, std::string_view record) {
     return write_text(out, name);
 }
 
+template <LineNumber number>
+std::size_t shortcut_length_of(std::string_view record, std::size_t column, char* out);
+
+template <LineNumber number>
+std::size_t shortcut_of_plain(const PlainNumber& plain, char* out);
+
+// write_line_number of one kind of number, the shortcut taken in.
+template <LineNumber number>
+std::size_t write_number(std::string_view record, std::size_t column, char* out) {
+    const std::size_t length = shortcut_length_of<number>(record, column, out);
+    return length != 0 ? length : write_line_number_from_double(record, column, number, out);
+}
+
+// write_number of a usual field that the word texts left: the shortcut from
+// its plain number, which weighs a halfway point, the exact path behind it.
+template <LineNumber number>
+[[gnu::noinline]] std::size_t write_usual_number(std::string_view record, std::size_t column, const FieldDigits& field,
+                                                 char* out) {
+    const std::size_t length = shortcut_of_plain<number>(plain_number(field), out);
+    return length != 0 ? length : write_line_number_from_double(record, column, number, out);
+}
+
+// The texts of the usual line numbers from the digits of their fields
+// (read_usual_record_numbers), each built in a word and stored at once. As
+// the shortcut, they follow from the text's exact value, rounded half away
+// from zero; they leave the halfway points, where the double decides, and
+// the rare long texts to write_number. A word stored may reach two or three
+// bytes past the text, into room that the record's lines have anyway.
+
+// "%3d" of 0 to 999 and a point after it, as the word of those four bytes.
+//   5 -> "  5.",  42 -> " 42.",  123 -> "123."
+constexpr std::uint32_t USUAL_INTEGER_LIMIT = 1000;
+constexpr auto INTEGER_POINT_WORDS = [] {
+    std::array<std::uint32_t, USUAL_INTEGER_LIMIT> words{};
+    for (std::uint32_t i = 0; i < USUAL_INTEGER_LIMIT; ++i) {
+        const std::uint32_t hundreds = i >= 100 ? '0' + i / 100 : ' ';
+        const std::uint32_t tens = i >= 10 ? '0' + i / 10 % 10 : ' ';
+        words[i] = hundreds | tens << 8 | ('0' + i % 10) << 16 | std::uint32_t{'.'} << 24;
+    }
+    return words;
+}();
+
+// "00" to "99" as the word of the two bytes.
+constexpr auto PAIR_WORDS = [] {
+    std::array<std::uint16_t, 100> words{};
+    for (std::uint32_t i = 0; i < 100; ++i) words[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    return words;
+}();
+
+// '-' is a blank with these bits added.
+constexpr std::uint64_t MINUS_OVER_BLANK = '-' ^ ' ';
+static_assert(('-' & ' ') == ' ');
+
+// The units of a usual field in units of 10^-keep, rounded half away from
+// zero; false at a halfway point. Divisions by constants, without a branch
+// on the number of decimals that the field had, and the rounding by
+// arithmetic: whether a number goes up is anyone's guess.
+template <unsigned keep>
+bool round_units(std::uint64_t units, std::uint32_t& rounded) {
+    constexpr std::uint64_t UNIT = INTEGER_POWERS_OF_TEN[USUAL_DECIMALS - keep];
+    const std::uint64_t kept = units / UNIT;
+    const std::uint64_t twice_rest = 2 * (units - kept * UNIT);  // below 2 x UNIT
+    rounded = static_cast<std::uint32_t>(kept + ((UNIT - twice_rest) >> 63));  // one more above the half
+    return twice_rest != UNIT;
+}
+
+// "%6.2lf" of the latitude, or of the converted longitude, of a usual field;
+// 0 where write_number must take it. The sign by arithmetic too.
+//   -43.31 -> "-43.31";  longitude 20.5 -> "339.50";  longitude 0 -> "  0.00"
+std::size_t write_usual_coordinate(const FieldDigits& field, bool longitude, char* out) {
+    std::uint64_t units = field.units;
+    bool negative = field.negative;
+    if (longitude) {
+        // -v, or 360 - v where v is above zero; exact in the field's units.
+        constexpr std::uint64_t FULL_TURN = 360 * USUAL_UNITS_PER_ONE;
+        const bool positive = !negative && units != 0;
+        negative = positive && units > FULL_TURN;
+        units = !positive ? units : (negative ? units - FULL_TURN : FULL_TURN - units);
+    }
+    const std::uint32_t minus = (negative && units != 0) ? 1 : 0;  // a zero is shown without its sign
+    std::uint32_t hundredths = 0;
+    if (!round_units<COORDINATE_DECIMALS>(units, hundredths)) return 0;
+    const std::uint32_t integer = hundredths / 100;
+    // Three digits before the point, or two after a minus sign.
+    if (integer >= USUAL_INTEGER_LIMIT - minus * (USUAL_INTEGER_LIMIT - 100)) return 0;
+    const std::uint64_t sign = (MINUS_OVER_BLANK << (integer < 10 ? 8 : 0)) & (0 - std::uint64_t{minus});
+    const std::uint64_t word = INTEGER_POINT_WORDS[integer] | std::uint64_t{PAIR_WORDS[hundredths % 100]} << 32 | sign;
+    store_little_endian_word(out, word);
+    return COORDINATE_WIDTH;
+}
+
+// The crater tag of a usual size field, blank included; 0 where
+// write_number must take it. Both forms are built, and the size chooses.
+//   9.95 -> "C  9 ";  9.9 -> "C9.9 ";  0.25 -> "C0.3 "
+std::size_t write_usual_crater_tag(const FieldDigits& field, char* out) {
+    constexpr std::size_t TAG_LENGTH = 1 + TAG_NUMBER_WIDTH + 1;
+    constexpr std::uint64_t THRESHOLD_UNITS = 99 * USUAL_UNITS_PER_ONE / 10;  // 9.9, exactly
+    if (field.negative && field.units != 0) return 0;
+    // Above 9.9 by the text's exact value; its integer part is the double's
+    // truncation too.
+    const bool above = field.units > THRESHOLD_UNITS;
+    const auto integer = static_cast<std::uint32_t>(field.units / USUAL_UNITS_PER_ONE);
+    std::uint32_t tenths = 0;  // at most 99 where the decimal form is taken
+    const bool decided = round_units<TAG_DECIMALS>(field.units, tenths);
+    if (above ? integer >= USUAL_INTEGER_LIMIT : !decided) return 0;
+    const std::uint64_t integer_form = std::uint64_t{INTEGER_POINT_WORDS[integer % USUAL_INTEGER_LIMIT] & 0xFFFFFF} << 8;
+    const std::uint64_t decimal_form = std::uint64_t{'0' + tenths / 10 % 10} << 8 | std::uint64_t{'.'} << 16 |
+                                       std::uint64_t{'0' + tenths % 10} << 24;
+    store_little_endian_word(out, (above ? integer_form : decimal_form) | 'C' | std::uint64_t{' '} << 32);
+    return TAG_LENGTH;
+}
+
 // Writes the lines of the next record (its header included) at `out`, which
 // has room for record_text_capacity of its type; gives their length.
 std::size_t write_record(char* out, std::string_view record, TargetProgress& progress) {
@@ -316,24 +425,15 @@ std::size_t write_record(char* out, std::string_view record, TargetProgress& pro
     std::size_t length = 0;
     // A type of the same bytes as the one before is the same type; only a
     // different text needs the comparisons ignoring case.
-    if (!progress.started || !same_type_text(type, progress.previous_type)) {
+    if (!progress.started || type != progress.previous_type) {
         if (progress.started && compare_ignoring_case(type, progress.previous_type) != 0) {
-            length += write_text(out + length, HEADER_START);
-            length += write_text(out + length, type);
-            out[length++] = ':';
-            length += write_text(out + length, LINE_END);
+            length += write_header_line(out + length, type);
         }
         if (compare_ignoring_case(type, "Lacus") == 0) progress.commenting = true;
         progress.crater = compare_ignoring_case(type, "Crater") == 0;
     }
-    if (progress.crater) length += write_line_number(record, SIZE_COLUMN, LineNumber::crater_tag, out + length);
-    if (progress.commenting) out[length++] = '#';
-    length += write_line_number(record, LONGITUDE_COLUMN, LineNumber::longitude, out + length);
-    out[length++] = ' ';
-    length += write_line_number(record, LATITUDE_COLUMN, LineNumber::latitude, out + length);
-    out[length++] = ' ';
-    length += write_name_text(out + length, record);
-    length += write_text(out + length, LINE_END);
+    FeatureLine line;
+    length += write_feature_line(out + length, record, progress.crater, progress.commenting, line);
     progress.previous_type = type;
     progress.started = true;
     return length;
@@ -346,14 +446,19 @@ bool append_to_string(void* context, const char* bytes, std::size_t size) {
 
 }  // namespace
 
+// The blanks in front go straight into `out`, so that any width is taken.
 void append_fixed(std::string& out, double value, int decimals, std::size_t width) {
     char text[NUMBER_TEXT_CAPACITY];
-    out.append(text, write_padded_fixed(text, value, decimals, width));
+    const std::size_t length = write_fixed(value, decimals, text);
+    if (length < width) out.append(width - length, ' ');
+    out.append(text, length);
 }
 
 void append_integer(std::string& out, std::int32_t value, std::size_t width) {
     char text[NUMBER_TEXT_CAPACITY];
-    out.append(text, write_padded_integer(text, value, width));
+    const std::size_t length = write_padded_integer(text, value, 0);
+    if (length < width) out.append(width - length, ' ');
+    out.append(text, length);
 }
 
 void append_crater_tag(std::string& out, double real_size) {
@@ -437,9 +542,8 @@ bool above_crater_size_threshold(const PlainNumber& size) {
 // optional: an optional comes back through memory, a byte stored and a word
 // loaded, and the load waits.) One call of write_units, which the compiler
 // then takes in.
-std::size_t shortcut_length(std::string_view record, std::size_t column, LineNumber number, char* out) {
-    PlainNumber plain;
-    if (!read_plain_field(record, column, plain)) return 0;
+template <LineNumber number>
+[[gnu::always_inline]] inline std::size_t shortcut_of_plain(const PlainNumber& plain, char* out) {
     ShownDecimal shown{plain.negative, plain.whole, plain.nanos};
     int decimals = COORDINATE_DECIMALS;
     std::size_t width = COORDINATE_WIDTH;
@@ -509,9 +613,74 @@ std::size_t shortcut_length(std::string_view record, std::size_t column, LineNum
     return length;
 }
 
+template <LineNumber number>
+[[gnu::always_inline]] inline std::size_t shortcut_length_of(std::string_view record, std::size_t column, char* out) {
+    PlainNumber plain;
+    if (!read_plain_field(record, column, plain)) return 0;
+    return shortcut_of_plain<number>(plain, out);
+}
+
+std::size_t shortcut_length(std::string_view record, std::size_t column, LineNumber number, char* out) {
+    switch (number) {
+        case LineNumber::latitude: return shortcut_length_of<LineNumber::latitude>(record, column, out);
+        case LineNumber::longitude: return shortcut_length_of<LineNumber::longitude>(record, column, out);
+        case LineNumber::crater_tag: break;
+    }
+    return shortcut_length_of<LineNumber::crater_tag>(record, column, out);
+}
+
 }  // namespace
 
-std::size_t write_line_number_exact(std::string_view record, std::size_t column, LineNumber number, char* out) {
+std::size_t write_header_line(char* out, std::string_view type) {
+    static_assert(HEADER_LINE_EXTRA == HEADER_START.size() + 1 + LINE_END.size());
+    std::size_t length = write_text(out, HEADER_START);
+    length += write_text(out + length, type);
+    out[length++] = ':';
+    return length + write_text(out + length, LINE_END);
+}
+
+std::size_t write_feature_line(char* out, std::string_view record, bool crater, bool commented, FeatureLine& line) {
+    static_assert(FEATURE_LINE_CAPACITY >= CRATER_TAG_CAPACITY + 1 + 2 * (NUMBER_TEXT_CAPACITY + 1) + NAME_WIDTH +
+                                               LINE_END.size());
+    std::size_t length = 0;
+    RecordNumbers numbers;
+    if (read_usual_record_numbers(record, numbers)) {
+        // A plain size's integer part: the digits that read_integer_field takes, with its sign.
+        const auto whole = static_cast<std::int32_t>(numbers.size.units / USUAL_UNITS_PER_ONE);
+        static_assert(PLAIN_WHOLE_LIMIT <= INT32_MAX);
+        line.integer_size = numbers.size.negative ? -whole : whole;
+        line.size_read = true;
+        if (crater) {
+            const std::size_t tag = write_usual_crater_tag(numbers.size, out + length);
+            length += tag != 0 ? tag
+                               : write_usual_number<LineNumber::crater_tag>(record, SIZE_COLUMN, numbers.size, out + length);
+        }
+        line.mark_at = length;
+        if (commented) out[length++] = '#';
+        const std::size_t longitude = write_usual_coordinate(numbers.longitude, true, out + length);
+        length += longitude != 0 ? longitude
+                                 : write_usual_number<LineNumber::longitude>(record, LONGITUDE_COLUMN, numbers.longitude,
+                                                                             out + length);
+        out[length++] = ' ';
+        const std::size_t latitude = write_usual_coordinate(numbers.latitude, false, out + length);
+        length += latitude != 0 ? latitude
+                                : write_usual_number<LineNumber::latitude>(record, LATITUDE_COLUMN, numbers.latitude,
+                                                                           out + length);
+    } else {
+        line.size_read = false;
+        if (crater) length += write_number<LineNumber::crater_tag>(record, SIZE_COLUMN, out + length);
+        line.mark_at = length;
+        if (commented) out[length++] = '#';
+        length += write_number<LineNumber::longitude>(record, LONGITUDE_COLUMN, out + length);
+        out[length++] = ' ';
+        length += write_number<LineNumber::latitude>(record, LATITUDE_COLUMN, out + length);
+    }
+    out[length++] = ' ';
+    length += write_name_text(out + length, record);
+    return length + write_text(out + length, LINE_END);
+}
+
+std::size_t write_line_number_from_double(std::string_view record, std::size_t column, LineNumber number, char* out) {
     const double value = read_real_field(record, column);
     switch (number) {
         case LineNumber::latitude: return write_padded_fixed(out, value, COORDINATE_DECIMALS, COORDINATE_WIDTH);
@@ -531,7 +700,7 @@ std::optional<std::size_t> write_line_number_shortcut(std::string_view record, s
 
 std::size_t write_line_number(std::string_view record, std::size_t column, LineNumber number, char* out) {
     const std::size_t length = shortcut_length(record, column, number, out);
-    return length != 0 ? length : write_line_number_exact(record, column, number, out);
+    return length != 0 ? length : write_line_number_from_double(record, column, number, out);
 }
 
 double convert_longitude(double longitude) {
@@ -544,24 +713,25 @@ TargetSink string_sink(std::string& target) { return {&target, append_to_string}
 
 bool write_target_gazetteer(std::span<const std::string_view> records, const TargetSink& sink) {
     static_assert(record_text_capacity(MAX_RECORD_LENGTH) <= TARGET_BLOCK_SIZE);
-    std::vector<char> block(TARGET_BLOCK_SIZE);
+    // Not cleared: only the bytes written are handed on.
+    const auto block = std::make_unique_for_overwrite<char[]>(TARGET_BLOCK_SIZE);
     std::size_t used = 0;
     TargetProgress progress;
     for (const std::string_view record : records) {
         const std::size_t needed = record_text_capacity(field_text(record, TYPE_COLUMN).size());
         if (TARGET_BLOCK_SIZE - used < needed) {
-            if (used != 0 && !sink.write(sink.context, block.data(), used)) return false;
+            if (used != 0 && !sink.write(sink.context, block.get(), used)) return false;
             used = 0;
         }
         if (needed <= TARGET_BLOCK_SIZE) {
-            used += write_record(block.data() + used, record, progress);
+            used += write_record(block.get() + used, record, progress);
         } else {
             // A type text longer than any record from loading: its lines on their own.
             std::vector<char> lines(needed);
             if (!sink.write(sink.context, lines.data(), write_record(lines.data(), record, progress))) return false;
         }
     }
-    return used == 0 || sink.write(sink.context, block.data(), used);
+    return used == 0 || sink.write(sink.context, block.get(), used);
 }
 
 }  // namespace gazconv

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "gazetteer.h"
+
 namespace gazconv {
 
 // The double nearest to 9.9: a crater tag shows the integer part of a real
@@ -21,6 +23,8 @@ inline constexpr std::size_t FIXED_TEXT_CAPACITY = 1 + 309 + 1 + 2;
 
 // Fixed-point text of `value` with `decimals` (1 or 2) decimals, without
 // padding, into `text` (FIXED_TEXT_CAPACITY bytes at least); gives its length.
+// Any other `decimals` is a caller's fault, asserted in Debug builds; a
+// Release build takes 1 for less and 2 for more.
 // The exact value of the double is first brought to 17 significant digits,
 // then to `decimals` decimals, both times half away from zero. Zero of either
 // sign is "0.00"; any other negative value keeps its sign, also when it
@@ -57,9 +61,9 @@ inline constexpr std::size_t LINE_NUMBER_CAPACITY = 1 + FIXED_TEXT_CAPACITY + 1;
 // The text of a line number, padding included, from the field at `column`:
 // read_real_field, then convert_longitude for the longitude, then the
 // exact renderer (write_fixed) or the crater tag. Gives its length.
-std::size_t write_line_number_exact(std::string_view record, std::size_t column, LineNumber number, char* out);
+std::size_t write_line_number_from_double(std::string_view record, std::size_t column, LineNumber number, char* out);
 
-// The same bytes as write_line_number_exact, derived from the field's text
+// The same bytes as write_line_number_from_double, derived from the field's text
 // where it is plain (read_plain_field) by exact decimal arithmetic, the
 // double aside. The text's value rounded half away from zero gives the shown
 // decimals: the double, and its 17-digit form, lie within 10^-10 of the
@@ -83,6 +87,32 @@ std::optional<std::size_t> write_line_number_shortcut(std::string_view record, s
 // The shortcut where it decides, the exact path otherwise.
 std::size_t write_line_number(std::string_view record, std::size_t column, LineNumber number, char* out);
 
+// Room at `out` that write_feature_line may use: a crater tag, the comment
+// mark, two numbers with their blanks, the name and the line end.
+inline constexpr std::size_t FEATURE_LINE_CAPACITY = (1 + FIXED_TEXT_CAPACITY + 1) + 1 + 2 * (FIXED_TEXT_CAPACITY + 1) +
+                                                     NAME_WIDTH + 2;
+
+// What write_feature_line tells beside the line: where the comment mark
+// stands, or would stand (after the crater tag), and the record's integer
+// size (read_integer_field at SIZE_COLUMN) where the line's reading of the
+// fields gave it on the way.
+struct FeatureLine {
+    std::size_t mark_at = 0;
+    bool size_read = false;
+    std::int32_t integer_size = 0;
+};
+
+// Writes the feature line of the record at `out`, its CR LF included: the
+// crater tag when `crater`, the comment mark when `commented`, the converted
+// longitude, the latitude and the name text. Gives its length.
+//   "Tycho ... -43.31 -11.36 85.29 Crater", crater, commented -> "C 85 #  11.36 -43.31 Tycho\r\n", mark_at 5
+std::size_t write_feature_line(char* out, std::string_view record, bool crater, bool commented, FeatureLine& line);
+
+// Writes the header line of a group at `out`, "# Start of TYPE:" and CR LF;
+// gives its length, HEADER_LINE_EXTRA more than the type text's.
+inline constexpr std::size_t HEADER_LINE_EXTRA = 11 + 1 + 2;
+std::size_t write_header_line(char* out, std::string_view type);
+
 // The longitude as the target gazetteer holds it: negated, then moved up by
 // 360 when that leaves it below zero. 20.5 -> 339.5, -1 -> 1, 0 -> -0.0.
 double convert_longitude(double longitude);
@@ -95,7 +125,7 @@ struct TargetSink {
     bool (*write)(void* context, const char* bytes, std::size_t size);
 };
 
-inline constexpr std::size_t TARGET_BLOCK_SIZE = 64 * 1024;
+inline constexpr std::size_t TARGET_BLOCK_SIZE = SCRATCH_BLOCK_SIZE;
 
 // A sink that appends everything to `target`.
 TargetSink string_sink(std::string& target);

@@ -1,7 +1,7 @@
 // Runs a built gazconv in fresh temporary directories and checks its standard
-// output, exit status and target gazetteer byte for byte. The executable and
-// an optional command to run it with (wine, for the Windows build) are built
-// in by CMake; the variables GAZCONV_EXE and GAZCONV_RUNNER override them.
+// output, exit status and target gazetteer byte for byte. The program is the
+// gazconv built beside the tests, or the one that the variable GAZCONV_EXE
+// names, run with the command that GAZCONV_RUNNER holds (wine, qemu-s390x).
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -9,14 +9,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -37,7 +40,7 @@ std::string setting(const char* name, const char* built_in) {
 }
 
 std::string executable() { return setting("GAZCONV_EXE", GAZCONV_DEFAULT_EXE); }
-std::string runner() { return setting("GAZCONV_RUNNER", GAZCONV_DEFAULT_RUNNER); }
+std::string runner() { return setting("GAZCONV_RUNNER", ""); }
 
 bool windows_build() {
     const std::string exe = executable();
@@ -66,7 +69,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
     std::string result = "'";
     for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return result + "'";
@@ -89,8 +92,10 @@ struct ChildSetup {
     Stream errors = Stream::captured;
     rlim_t file_size_limit = RLIM_INFINITY;
     mode_t umask_bits = 022;
-    bool as_nobody = false;  // when run as root: as the user nobody, whom directory permissions bind
+    bool as_nobody = false;  // when run as root: as the user nobody (see EndToEnd::prepare_nobody)
     bool traced = false;     // stops at exec for the parent to trace it
+    rlim_t address_space_limit = RLIM_INFINITY;
+    std::vector<int> ignored_signals = {};  // ignored from the start, as nohup does
 };
 
 // Reads a pipe to its end and closes it.
@@ -117,6 +122,7 @@ protected:
     }
     void TearDown() override {
         std::error_code ignored;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(root_, ignored);
     }
@@ -125,9 +131,9 @@ protected:
     // assignments or a command) before it, capturing both output streams.
     RunResult run(const std::string& arguments = "", const std::string& prefix = "") {
         const fs::path out = root_ / "stdout", err = root_ / "stderr";
-        const std::string command = "cd " + quoted(dir_.string()) + " && " + prefix + " " +
-                                    runner() + " " + quoted(executable()) + " " +
-                                    arguments + " >" + quoted(out.string()) + " 2>" + quoted(err.string()) +
+        const std::string command = "cd " + shell_quoted(dir_.string()) + " && " + prefix + " " +
+                                    runner() + " " + shell_quoted(program_) + " " +
+                                    arguments + " >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string()) +
                                     " </dev/null";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
@@ -143,7 +149,7 @@ protected:
             if (end > begin) words.push_back(command.substr(begin, end - begin));
             begin = end + 1;
         }
-        words.push_back(executable());
+        words.push_back(program_);
         std::vector<char*> arguments;
         for (auto& word : words) arguments.push_back(word.data());
         arguments.push_back(nullptr);
@@ -190,13 +196,13 @@ protected:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int signal_number : setup.ignored_signals) std::signal(signal_number, SIG_IGN);
             umask(setup.umask_bits);
             const rlimit limit = {setup.file_size_limit, setup.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-            if (setup.as_nobody && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-                _exit(127);
-            }
+            if (setup.as_nobody && geteuid() == 0 && !become_nobody()) _exit(127);
+            const rlimit space = {setup.address_space_limit, setup.address_space_limit};
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(127);
             if (setup.traced && (putenv(traced_options.data()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)) {
                 _exit(126);
             }
@@ -227,8 +233,7 @@ protected:
     // run got that far; a run that ended first is complete. Gives nothing
     // when tracing is not permitted here.
     template <typename Act>
-    std::optional<RunResult> run_interrupted(int moment, Act act, bool& reached) {
-        ChildSetup setup;
+    std::optional<RunResult> run_interrupted(int moment, Act act, bool& reached, ChildSetup setup = {}) {
         setup.traced = true;
         const pid_t pid = start(setup);
         int raw = 0;
@@ -274,7 +279,41 @@ protected:
         return messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."}, "Done!");
     }
 
+    // Root passes every permission check, so a test of rights runs the program
+    // as the user nobody when root runs the tests. Nobody must reach the
+    // program and the test's folders, wherever the clone and its build lie:
+    // the program is copied into the test's own folder, which is opened to
+    // others. Gives why that cannot be done here, or nothing; for any other
+    // user there is nothing to do, as the rights bind the user itself.
+    std::optional<std::string> prepare_nobody() {
+        if (geteuid() != 0) return std::nullopt;
+        const fs::path copy = root_ / "program" / fs::path(program_).filename();
+        std::error_code error;
+        fs::create_directory(root_ / "program", error);
+        if (!error) fs::copy_file(program_, copy, error);
+        if (error) return "the program could not be copied for the user nobody: " + error.message();
+        constexpr fs::perms OPEN = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+        for (const fs::path& path : {root_, root_ / "program", copy, dir_}) fs::permissions(path, OPEN);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const bool reached = become_nobody() && access(copy.c_str(), X_OK) == 0 && access(dir_.c_str(), X_OK) == 0;
+            _exit(reached ? 0 : 1);
+        }
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
+            return "the user nobody cannot reach " + root_.string() + " (a folder above it is closed to others)";
+        }
+        program_ = copy.string();
+        return std::nullopt;
+    }
+
+    static bool become_nobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
+
     fs::path root_, dir_;
+    std::string program_ = executable();
     int output_pipe_ = -1, error_pipe_ = -1;
 };
 
@@ -300,17 +339,13 @@ TEST_F(EndToEnd, MissingSourceGivesTheOneMessageAndTouchesNothing) {
 }
 
 TEST_F(EndToEnd, UnreadableSourceCannotBeOpened) {
-    // Root may read any file, so as root the program runs as nobody.
-    std::string as_user;
-    if (geteuid() == 0) {
-        if (windows_build() || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root may read any file";
-        as_user = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups";
-        fs::permissions(root_, fs::perms::all);
-        fs::permissions(dir_, fs::perms::all);
-    }
+    if (windows_build() && geteuid() == 0) GTEST_SKIP() << "root may read any file, and wine runs as root here";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
     write_file(source(), example_source());
     fs::permissions(source(), fs::perms::none);
-    const RunResult result = run("", as_user);
+    ChildSetup setup;
+    setup.as_nobody = true;
+    const RunResult result = run_child(setup);
     EXPECT_EQ(result.output, "Couldn't open lushgaz.txt");
     EXPECT_EQ(result.status, 255);
     EXPECT_FALSE(fs::exists(target()));
@@ -521,45 +556,61 @@ TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
     }
 }
 
-// A source that shrinks to nothing at any moment of the run: read before, it
-// converts as an empty gazetteer; read in part, the run reports a failed read
-// and leaves the old target; read whole, it converts completely.
-TEST_F(EndToEnd, SourceShrinkingAtAnyMomentIsAFailedRead) {
-    if (windows_build()) GTEST_SKIP() << "the source is read, not mapped, on Windows";
-    // qemu-user dies of a lost page that its own helpers touch for the
-    // program: what is tested is then the emulator.
-    if (!runner().empty()) GTEST_SKIP() << "under an emulator";
+// A source that changes at any moment of the run: shrinks to nothing, or is
+// rewritten in place with bytes of the same length that cleaning must
+// handle. Each run converts one snapshot, the bytes that it read: the
+// source before the change or after it, never records that follow the file.
+TEST_F(EndToEnd, SourceChangingAtAnyMomentConvertsWhatWasRead) {
+    if (windows_build()) GTEST_SKIP() << "tracing wine traces wine's own system calls";
+    std::string rewritten = example_source();
+    for (std::size_t at = 3; at < rewritten.size(); at += 17) rewritten[at] = "\r\0\x92"[at % 3];
+    write_file(source(), rewritten);
+    ASSERT_EQ(run().status, 0);
+    const std::string after_rewrite = read_file(target());
     write_file(source(), example_source());
     ASSERT_EQ(run().status, 0);
     const std::string expected = read_file(target());
-    int failed_reads = 0;
-    bool reached = true;
-    for (int moment = 0; reached; ++moment) {
-        ASSERT_LT(moment, 100000);
-        write_file(source(), example_source());
-        write_file(target(), OLD_TARGET);
-        const auto result = run_interrupted(moment, [&](pid_t) { fs::resize_file(source(), 0); }, reached);
-        if (!result) GTEST_SKIP() << "ptrace is not permitted here";
-        const std::string left = read_file(target());
-        if (result->status == 255) {
-            ++failed_reads;
-            EXPECT_TRUE(result->output.starts_with(messages({"Loading LUSHGAZ.TXT..."}, "")));
-            EXPECT_TRUE(result->output.ends_with("Couldn't read lushgaz.txt")) << moment << ": " << result->output;
-            EXPECT_EQ(left, OLD_TARGET) << moment;
-        } else {
+    const struct {
+        const char* name;
+        std::string after;  // the conversion of the source once changed
+        std::function<void()> change;
+    } cases[] = {
+        {"rewritten in place", after_rewrite,
+         [&] {
+             const int descriptor = open(source().c_str(), O_WRONLY);
+             ASSERT_EQ(pwrite(descriptor, rewritten.data(), rewritten.size(), 0),
+                       static_cast<ssize_t>(rewritten.size()));
+             close(descriptor);
+         }},
+        {"shrinks to nothing", "", [&] { fs::resize_file(source(), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int befores = 0, afters = 0;
+        bool reached = true;
+        for (int moment = 0; reached; ++moment) {
+            ASSERT_LT(moment, 100000);
+            write_file(source(), example_source());
+            write_file(target(), OLD_TARGET);
+            const auto result = run_interrupted(moment, [&](pid_t) { c.change(); }, reached);
+            if (!result) GTEST_SKIP() << "ptrace is not permitted here";
+            const std::string left = read_file(target());
             EXPECT_EQ(result->status, 0) << moment << ": " << result->stopped_by << " " << result->output;
             EXPECT_EQ(result->output, complete_output()) << moment;
-            EXPECT_TRUE(left.empty() || left == expected) << moment << ": " << left;
+            EXPECT_TRUE(left == c.after || left == expected) << moment << ": " << left;
+            befores += left == expected;
+            afters += left == c.after;
+            EXPECT_EQ(names(), RUN_FILES) << moment;
+            if (::testing::Test::HasFailure()) return;
         }
-        EXPECT_EQ(names(), RUN_FILES) << moment;
-        if (::testing::Test::HasFailure()) return;
+        EXPECT_GT(befores, 1);
+        EXPECT_GT(afters, 1);
     }
-    EXPECT_GT(failed_reads, 1);
 }
 
-// Replacing keeps what the user has set up: permission bits (and the owner,
-// where root runs it), a symbolic link with the new content behind it, and
-// the content seen through a second hard link.
+// Replacing keeps what the user has set up: permission bits, a symbolic
+// link with the new content behind it, and the content seen through a second
+// hard link.
 TEST_F(EndToEnd, ReplacedTargetKeepsPermissionsAndLinks) {
     if (windows_build()) GTEST_SKIP() << "POSIX permissions and links";
     write_file(source(), example_source());
@@ -575,21 +626,18 @@ TEST_F(EndToEnd, ReplacedTargetKeepsPermissionsAndLinks) {
     EXPECT_EQ(status.st_mode & 07777, 0640u) << "a new target: 0666 less the umask";
     EXPECT_EQ(read_file(target()), expected);
 
-    write_file(target(), OLD_TARGET);
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(target().c_str(), 65534, 65534), 0);
+    // The set-user-ID bit, which the kernel clears when anyone but root
+    // writes to the file, and the sticky bit, which any owner may set.
+    for (const mode_t mode : {mode_t{04751}, mode_t{01640}, mode_t{0600}}) {
+        SCOPED_TRACE(mode);
+        write_file(target(), OLD_TARGET);
+        ASSERT_EQ(chmod(target().c_str(), mode), 0);
+        ASSERT_EQ(run_child(strict).status, 0);
+        ASSERT_EQ(stat(target().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(read_file(target()), expected);
+        EXPECT_EQ(names(), RUN_FILES);
     }
-    ASSERT_EQ(chmod(target().c_str(), 04751), 0);
-    ASSERT_EQ(run_child(strict).status, 0);
-    ASSERT_EQ(stat(target().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 04751u);
-    if (root) {
-        EXPECT_EQ(status.st_uid, 65534u);
-        EXPECT_EQ(status.st_gid, 65534u);
-    }
-    EXPECT_EQ(read_file(target()), expected);
-    EXPECT_EQ(names(), RUN_FILES);
 
     fs::remove(target());
     fs::create_directory(dir_ / "elsewhere");
@@ -609,15 +657,36 @@ TEST_F(EndToEnd, ReplacedTargetKeepsPermissionsAndLinks) {
     EXPECT_TRUE(fs::equivalent(target(), dir_ / "second.gaz"));
 }
 
+// A replaced target keeps its owner and group, and with them its
+// set-user-ID and set-group-ID bits. Only root may give a file away.
+TEST_F(EndToEnd, ReplacedTargetKeepsItsOwner) {
+    if (windows_build()) GTEST_SKIP() << "POSIX owners";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: only root may give a file to another owner";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    write_file(target(), OLD_TARGET);
+    ASSERT_EQ(chown(target().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(target().c_str(), 06751), 0);
+    ASSERT_EQ(run().status, 0);
+    struct stat status;
+    ASSERT_EQ(stat(target().c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 06751u);
+    EXPECT_EQ(read_file(target()), expected);
+    EXPECT_EQ(names(), RUN_FILES);
+}
+
 // The rights to the directory and to the target decide: a writable target in
 // a directory closed to new files is written in place; a target that may not
 // be written is not replaced.
 TEST_F(EndToEnd, DirectoryAndTargetRights) {
     if (windows_build()) GTEST_SKIP() << "POSIX permissions";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
     write_file(source(), example_source());
     ASSERT_EQ(run().status, 0);
     const std::string expected = read_file(target());
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     const std::string cannot_create =
         messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz");
     const struct {
@@ -771,6 +840,495 @@ TEST_F(EndToEnd, BundledSampleConverts) {
     EXPECT_EQ(result.output, complete_output());
     const std::string expected = read_file(fs::path(sample).parent_path() / "planet10.gaz");
     EXPECT_EQ(read_file(target()), expected);
+}
+
+// Asking for help or the version reads and writes no file, whatever lies in
+// the directory.
+TEST_F(EndToEnd, HelpAndVersionTouchNoFile) {
+    const std::string line_end = windows_build() ? "\r\n" : "\n";
+    for (const char* argument : {"--help", "--version"}) {
+        SCOPED_TRACE(argument);
+        write_file(source(), example_source());
+        write_file(target(), "keep me");
+        const auto before = names();
+        const auto written_at = fs::last_write_time(target());
+        const RunResult asked = run(argument);
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.errors, "");
+        if (std::string_view(argument) == "--version") {
+            EXPECT_EQ(asked.output, "gazconv " GAZCONV_VERSION + line_end);
+        } else {
+            EXPECT_EQ(asked.output.rfind("Usage: gazconv" + line_end, 0), 0u) << asked.output;
+            EXPECT_NE(asked.output.find("--version"), std::string::npos);
+            EXPECT_EQ(asked.output.substr(asked.output.size() - line_end.size()), line_end);
+        }
+        EXPECT_EQ(read_file(target()), "keep me");
+        EXPECT_EQ(fs::last_write_time(target()), written_at);
+        EXPECT_EQ(read_file(source()), example_source());
+        EXPECT_EQ(names(), before);
+
+        fs::remove(source());
+        fs::remove(target());
+        EXPECT_EQ(run(argument).status, 0);
+        EXPECT_TRUE(names().empty());
+    }
+}
+
+// Every other command line is ignored: it converts as a plain run does.
+TEST_F(EndToEnd, OtherCommandLinesConvert) {
+    write_file(source(), example_source());
+    const RunResult plain = run();
+    ASSERT_EQ(plain.status, 0);
+    const std::string plain_target = read_file(target());
+    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h", "help",
+                                  "--help=", "'--help '", "--vers", "''"}) {
+        SCOPED_TRACE(arguments);
+        write_file(target(), "old content");
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.status, plain.status);
+        EXPECT_EQ(result.output, plain.output);
+        EXPECT_EQ(read_file(target()), plain_target);
+    }
+}
+
+// An answer that standard output does not take is a failure, not a success.
+TEST_F(EndToEnd, AnswerThatCannotBeWrittenFails) {
+    if (windows_build() || !fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const char* argument : {"--help", "--version"}) {
+        const std::string command = "cd " + shell_quoted(dir_.string()) + " && " + runner() + " " + shell_quoted(executable()) +
+                                    " " + argument + " >/dev/full";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 255) << argument << ": " << raw;
+        EXPECT_TRUE(names().empty()) << argument;
+    }
+}
+
+
+
+// A target that is the source, through a hard link or a symbolic link (in
+// an open directory, or one closed to new files): the run changes nothing.
+TEST_F(EndToEnd, TargetThatIsTheSourceIsNeverTouched) {
+    if (windows_build()) GTEST_SKIP() << "POSIX links";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
+    const std::string cannot_create =
+        messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz");
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const struct {
+        const char* name;
+        std::function<void()> link;
+        mode_t directory_mode;
+    } cases[] = {
+        {"hard link", [&] { fs::create_hard_link(source(), target()); }, 0777},
+        {"symbolic link", [&] { fs::create_symlink("lushgaz.txt", target()); }, 0777},
+        {"symbolic link by its full path", [&] { fs::create_symlink(source(), target()); }, 0777},
+        {"symbolic link, closed directory", [&] { fs::create_symlink("lushgaz.txt", target()); }, 0555},
+        {"hard link, closed directory", [&] { fs::create_hard_link(source(), target()); }, 0555},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+        fs::remove(target());
+        write_file(source(), example_source());
+        ASSERT_EQ(chmod(source().c_str(), 0666), 0);
+        c.link();
+        ASSERT_EQ(chmod(dir_.c_str(), c.directory_mode), 0);
+        ChildSetup setup;
+        setup.as_nobody = true;  // whom the closed directory binds
+        const RunResult result = run_child(setup);
+        ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+        EXPECT_EQ(result.output, cannot_create);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(read_file(source()), example_source());
+        EXPECT_EQ(names(), RUN_FILES);
+    }
+}
+
+// Every signal that ends a process and may be caught, at every moment of a
+// traced run, replacing the target or writing it in place (a second hard
+// link): the old target or the complete new one, no temporary file, and the
+// run ends by that signal unless it completed first.
+TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
+    if (windows_build()) GTEST_SKIP() << "no signals under wine";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    // Each moment gets the next signal of its case in turn, so that every
+    // signal meets the moments of the temporary file.
+    const std::vector<int> every_signal = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU};
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        bool hard_link;
+    } cases[] = {
+        {"replaced", every_signal, false},
+        {"in place", {SIGINT, SIGTERM, SIGHUP}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> files =
+            c.hard_link ? std::vector<std::string>{"lushgaz.txt", "planet10.gaz", "second.gaz"} : RUN_FILES;
+        int olds = 0, news = 0;
+        bool reached = true;
+        for (int moment = 0; reached; ++moment) {
+            ASSERT_LT(moment, 100000);
+            const int signal_number = c.signals[static_cast<std::size_t>(moment) % c.signals.size()];
+            fs::remove(dir_ / "second.gaz");
+            write_file(target(), OLD_TARGET);
+            if (c.hard_link) fs::create_hard_link(target(), dir_ / "second.gaz");
+            const auto result = run_interrupted(moment, [&](pid_t pid) { kill(pid, signal_number); }, reached);
+            if (!result) GTEST_SKIP() << "ptrace is not permitted here";
+            if (reached) {
+                EXPECT_TRUE(result->stopped_by == signal_number || result->status == 0)
+                    << moment << ", " << strsignal(signal_number) << ": " << result->status << " "
+                    << result->stopped_by << " " << result->output;
+            }
+            // qemu-user tells of a signal that ended its program, in its own words.
+            std::string errors = result->errors;
+            if (!runner().empty() && errors.starts_with("qemu: uncaught target signal")) errors.clear();
+            EXPECT_EQ(errors, "") << moment;
+            const std::string left = read_file(target());
+            EXPECT_TRUE(left == OLD_TARGET || left == expected) << moment << ", " << strsignal(signal_number) << ": " << left;
+            if (c.hard_link) {
+                EXPECT_EQ(read_file(dir_ / "second.gaz"), left) << moment;
+            }
+            olds += left == OLD_TARGET;
+            news += left == expected;
+            EXPECT_EQ(names(), files) << moment << ", " << strsignal(signal_number);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(olds, 10);
+        EXPECT_GT(news, 1);
+    }
+}
+
+// Another program renames its own file over planet10.gaz at any moment of
+// the run. A run that ends with "Done!" leaves its gazetteer in place,
+// unless the other file came after it: it never writes into the old file
+// that no name gives any more.
+TEST_F(EndToEnd, TargetReplacedByAnotherProgramAtAnyMoment) {
+    if (windows_build()) GTEST_SKIP() << "tracing wine traces wine's own system calls";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    const std::string theirs = "another program's file\r\n";
+    bool reached = true;
+    for (int moment = 0; reached; ++moment) {
+        ASSERT_LT(moment, 100000);
+        write_file(target(), OLD_TARGET);
+        bool ours_before = false;
+        const auto result = run_interrupted(
+            moment,
+            [&](pid_t) {
+                ours_before = read_file(target()) == expected;
+                write_file(root_ / "theirs.gaz", theirs);
+                fs::rename(root_ / "theirs.gaz", target());
+            },
+            reached);
+        if (!result) GTEST_SKIP() << "ptrace is not permitted here";
+        const std::string left = read_file(target());
+        if (!reached) continue;
+        if (result->status == 0) {
+            EXPECT_EQ(result->output, complete_output()) << moment;
+            EXPECT_TRUE(left == expected || (left == theirs && ours_before)) << moment << ": " << left;
+        } else {
+            EXPECT_EQ(left, theirs) << moment << ": " << result->output;
+        }
+        EXPECT_EQ(names(), RUN_FILES) << moment;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A stop signal ignored when the run starts (nohup) stays ignored.
+TEST_F(EndToEnd, StopSignalIgnoredAtStartStaysIgnored) {
+    if (windows_build()) GTEST_SKIP() << "no signals under wine";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    ChildSetup ignoring;
+    ignoring.ignored_signals = {SIGHUP, SIGUSR1};
+    bool reached = true;
+    for (int moment = 0; reached; moment += 3) {
+        ASSERT_LT(moment, 100000);
+        write_file(target(), OLD_TARGET);
+        const auto result = run_interrupted(
+            moment, [&](pid_t pid) { kill(pid, SIGHUP); kill(pid, SIGUSR1); }, reached, ignoring);
+        if (!result) GTEST_SKIP() << "ptrace is not permitted here";
+        EXPECT_EQ(result->status, 0) << moment << ": " << result->stopped_by;
+        EXPECT_EQ(result->output, complete_output()) << moment;
+        EXPECT_EQ(read_file(target()), expected) << moment;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Root sets up the case that fs.protected_symlinks is for: a link of one
+// user in a sticky directory open to all, followed by another user. The
+// kernel refuses to follow it, and so does the run, where a shell's ">"
+// gets "Permission denied": the file that it names keeps its content.
+TEST_F(EndToEnd, LinkThatTheKernelWillNotFollowIsNotFollowed) {
+    if (windows_build()) GTEST_SKIP() << "POSIX links";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a link of another user";
+    const fs::path setting = "/proc/sys/fs/protected_symlinks";
+    const std::string before = read_file(setting);
+    if (before != "1\n") {
+        std::ofstream(setting) << "1\n";
+        if (read_file(setting) != "1\n") GTEST_SKIP() << "fs.protected_symlinks is off and cannot be set here";
+    }
+    struct Restore {
+        fs::path setting;
+        std::string value;
+        ~Restore() {
+            if (value != "1\n") std::ofstream(setting) << value;
+        }
+    } restore{setting, before};
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    write_file(source(), example_source());
+    ASSERT_EQ(chmod(source().c_str(), 0644), 0);
+    const fs::path named = root_ / "named.gaz";
+    write_file(named, OLD_TARGET);
+    ASSERT_EQ(chmod(named.c_str(), 0666), 0);
+    fs::create_symlink(named, target());
+    ASSERT_EQ(lchown(target().c_str(), 1, 1), 0);  // the link is daemon's; nobody runs
+    ChildSetup setup;
+    setup.as_nobody = true;
+    const RunResult result = run_child(setup);
+    EXPECT_EQ(result.output, messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz"));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(read_file(named), OLD_TARGET);
+    EXPECT_EQ(fs::read_symlink(target()), named);
+    EXPECT_EQ(names(), RUN_FILES);
+    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"named.gaz", "program", "work"}));
+}
+
+// Under every limit of its address space, from too small to start to more
+// than enough: the run completes, or says that memory ran out and leaves
+// the old target; never an abort, text on standard error or a temporary file.
+TEST_F(EndToEnd, MemoryRunningOutIsAMessage) {
+    if (windows_build() || !runner().empty()) GTEST_SKIP() << "an address-space limit binds the emulator too";
+    std::string source_text;
+    for (int i = 0; i < 10000; ++i) source_text += make_line(std::to_string(i), "1e300", "-2", "1e200", "Crater") + "\n";
+    write_file(source(), source_text);
+    const RunResult full = run();
+    if (full.status != 0) GTEST_SKIP() << "the large conversion fails here: " << full.output;
+    const std::string expected = read_file(target());
+    int completes = 0, short_of_memory = 0;
+    for (const bool hard_link : {false, true}) {
+        // Limits 128 KiB apart, until eight in a row are enough.
+        int complete_in_a_row = 0;
+        for (rlim_t kilobytes = 256; complete_in_a_row < 8 && kilobytes < (256u << 10); kilobytes += 128) {
+            SCOPED_TRACE(std::to_string(kilobytes) + " KiB" + (hard_link ? ", in place" : ""));
+            fs::remove(dir_ / "second.gaz");
+            write_file(target(), OLD_TARGET);
+            if (hard_link) fs::create_hard_link(target(), dir_ / "second.gaz");
+            ChildSetup setup;
+            setup.address_space_limit = kilobytes << 10;
+            const RunResult result = run_child(setup);
+            if (result.errors.find("Sanitizer") != std::string::npos) {
+                GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit";
+            }
+            // Too little to load the program (or its shared libraries) at all.
+            const bool started = !result.output.empty() ||
+                                 (result.status != 127 && result.stopped_by != SIGSEGV && result.stopped_by != SIGKILL);
+            if (!started) continue;
+            EXPECT_EQ(result.errors, "");
+            EXPECT_EQ(result.stopped_by, 0);
+            EXPECT_EQ(names().size(), hard_link ? 3u : 2u);
+            if (result.status == 0) {
+                ++completes;
+                ++complete_in_a_row;
+                EXPECT_EQ(read_file(target()), expected);
+            } else {
+                ++short_of_memory;
+                complete_in_a_row = 0;
+                EXPECT_TRUE(result.output.ends_with("Not enough memory to convert lushgaz.txt")) << result.output;
+                EXPECT_EQ(result.status, 255);
+                EXPECT_EQ(read_file(target()), OLD_TARGET);
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    std::printf("%d runs complete, %d short of memory\n", completes, short_of_memory);
+    if (short_of_memory == 0) GTEST_SKIP() << "no limit both starts the program and binds it (a sanitizer build?)";
+    EXPECT_GT(completes, 0);
+}
+
+// A target bind-mounted over another file, as a container's volume is: it
+// cannot be renamed over, so it is written in place.
+TEST_F(EndToEnd, BindMountedTargetIsWrittenInPlace) {
+    if (windows_build()) GTEST_SKIP() << "POSIX mounts";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    write_file(target(), OLD_TARGET);
+    const fs::path volume = root_ / "volume.gaz";
+    write_file(volume, OLD_TARGET);
+    // The mount lives in a mount namespace of the run's own, which ends with
+    // it: nothing of the machine's mounts changes.
+    const std::string mount = "mount --bind " + shell_quoted(volume.string()) + " " + shell_quoted(target().string());
+    if (geteuid() != 0 ||
+        std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>/dev/null").c_str()) !=
+            0) {
+        GTEST_SKIP() << "no bind mount here (needs root, unshare and the right to mount)";
+    }
+    const RunResult result =
+        run("", "unshare --mount --propagation private sh -c " + shell_quoted(mount + " && exec \"$@\"") + " sh");
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(volume), expected);
+    EXPECT_EQ(read_file(target()), OLD_TARGET) << "the file under the mount";
+    EXPECT_EQ(names(), RUN_FILES);
+}
+
+// A user who may set the set-user-ID and set-group-ID bits of a target
+// keeps them on the file that replaces it, however the kernel clears them
+// on writes.
+TEST_F(EndToEnd, ReplacedTargetKeepsItsModeForAnyUser) {
+    if (windows_build()) GTEST_SKIP() << "POSIX permissions";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    write_file(target(), OLD_TARGET);
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    if (root) {
+        ASSERT_EQ(chown(target().c_str(), user, group), 0);
+    }
+    for (const mode_t mode : {04751u, 02640u, 06755u, 01600u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(target().c_str(), mode), 0);
+        ChildSetup setup;
+        setup.as_nobody = true;
+        ASSERT_EQ(run_child(setup).status, 0);
+        struct stat status;
+        ASSERT_EQ(stat(target().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(status.st_uid, user);
+        EXPECT_EQ(status.st_gid, group);
+        EXPECT_EQ(status.st_nlink, 1u);
+        EXPECT_EQ(read_file(target()), expected);
+        EXPECT_EQ(names(), RUN_FILES);
+    }
+}
+
+
+// Links keep their meaning in every build: a symbolic link stays a link with
+// the new gazetteer in the file that it names, a second hard link sees the
+// new gazetteer, and a link to the source changes nothing.
+TEST_F(EndToEnd, LinksKeepTheirMeaningOnEveryPlatform) {
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    const std::string cannot_create =
+        messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz");
+    fs::create_directory(dir_ / "elsewhere");
+    const fs::path named = dir_ / "elsewhere" / "named.gaz";
+
+    fs::remove(target());
+    write_file(named, OLD_TARGET);
+    fs::create_symlink("elsewhere/named.gaz", target());
+    RunResult result = run();
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_TRUE(fs::is_symlink(target()));
+    EXPECT_EQ(read_file(named), expected);
+    EXPECT_EQ(names_in(dir_ / "elsewhere"), std::vector<std::string>{"named.gaz"});
+
+    fs::remove(target());
+    write_file(target(), OLD_TARGET);
+    fs::create_hard_link(target(), named.string() + ".second");
+    result = run();
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(read_file(named.string() + ".second"), expected);
+    EXPECT_TRUE(fs::equivalent(target(), named.string() + ".second"));
+    fs::remove(named.string() + ".second");
+
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link to the source" : "symbolic link to the source");
+        fs::remove(target());
+        if (hard) {
+            fs::create_hard_link(source(), target());
+        } else {
+            fs::create_symlink("lushgaz.txt", target());
+        }
+        result = run();
+        EXPECT_EQ(result.output, cannot_create);
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(read_file(source()), example_source());
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "lushgaz.txt", "planet10.gaz"}));
+}
+
+// The Windows attributes of a replaced target (wine keeps them as the
+// extended attribute user.DOSATTRIB) stay on the file that replaces it.
+TEST_F(EndToEnd, ReplacedTargetKeepsItsWindowsAttributes) {
+    if (!windows_build()) GTEST_SKIP() << "Windows file attributes";
+    write_file(source(), example_source());
+    write_file(target(), OLD_TARGET);
+    const std::string hidden = "0x2";
+    if (setxattr(target().c_str(), "user.DOSATTRIB", hidden.data(), hidden.size(), 0) != 0) {
+        GTEST_SKIP() << "no extended attributes here, where wine keeps the attributes";
+    }
+    ASSERT_EQ(run().output, complete_output());
+    char kept[16] = {};
+    const ssize_t size = getxattr(target().c_str(), "user.DOSATTRIB", kept, sizeof kept);
+    EXPECT_EQ(std::string(kept, size > 0 ? static_cast<std::size_t>(size) : 0), hidden);
+    EXPECT_NE(read_file(target()), OLD_TARGET);
+}
+
+// Ctrl-C, as wine passes SIGINT on to the console handler, at moments while
+// the temporary file exists: it is removed, and the target is as it was or
+// complete.
+TEST_F(EndToEnd, ConsoleStopRemovesTheTemporaryFile) {
+    if (!windows_build()) GTEST_SKIP() << "the console events of Windows, under wine";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    const auto temporary_exists = [&] {
+        for (const auto& name : names()) {
+            if (name.ends_with(".tmp")) return true;
+        }
+        return false;
+    };
+    int stopped_with_temporary = 0;
+    for (const int delay : {0, 1, 2, 4, 8, 16, 32, 64}) {
+        SCOPED_TRACE(delay);
+        write_file(target(), OLD_TARGET);
+        ChildSetup setup;
+        setup.traced = true;
+        const pid_t pid = start(setup);
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        if (WIFEXITED(raw) && WEXITSTATUS(raw) == 126) GTEST_SKIP() << "ptrace is not permitted here";
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD);
+        // System call by system call until the temporary file has existed
+        // for `delay` of them; then Ctrl-C, and the run goes on untraced.
+        bool signalled = false;
+        for (int seen = -1; !signalled;) {
+            const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
+            if (seen >= 0 || temporary_exists()) ++seen;
+            if (seen > delay) {
+                kill(pid, SIGINT);
+                ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+                signalled = true;
+                break;
+            }
+            ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+            if (!WIFSTOPPED(raw)) break;
+        }
+        const RunResult result = finish(pid);
+        const std::string left = read_file(target());
+        EXPECT_TRUE(left == OLD_TARGET || left == expected) << left;
+        EXPECT_EQ(names(), RUN_FILES);
+        stopped_with_temporary += signalled && left == OLD_TARGET && !result.output.ends_with("Done!");
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(stopped_with_temporary, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../bench/make_gazetteer.h"
+#include "rank_scans.h"
 #include "record_builder.h"
 #include "source_gazetteer.h"
 
@@ -263,6 +264,23 @@ TEST(RankScans, EveryFormFindsThePositionsOfTheScanRankByRank) {
     }
 }
 
+// Empty ranges, also those whose ends cross, read no rank: every form gives
+// the range's end (first_above) or its floor (last_below).
+TEST(RankScans, EmptyRangesReadNothing) {
+    using detail::Rank;
+    // No padding around the ranks: a form that read outside them would be
+    // caught by the address sanitizer.
+    const std::vector<Rank> ranks = {4, 4, 7, 4, 2};
+    for (const detail::RankScans& scans : detail::rank_scans()) {
+        SCOPED_TRACE(scans.name);
+        EXPECT_EQ(scans.first_above(ranks.data(), 5, 5, 4), 5u);
+        EXPECT_EQ(scans.first_above(ranks.data(), 5, 3, 4), 3u);
+        EXPECT_EQ(scans.last_below(ranks.data(), 0, 1, 9), 0u);
+        EXPECT_EQ(scans.last_below(ranks.data(), 0, 0, 9), 0u);
+        EXPECT_EQ(scans.last_below(ranks.data(), 4, 2, 9), 4u);
+    }
+}
+
 long differential_cases() {
     const char* setting = std::getenv("GAZCONV_DIFFERENTIAL_CASES");
     return setting ? std::strtol(setting, nullptr, 10) : 1000000;
@@ -283,7 +301,7 @@ TEST(ReadSizeField, LikeReadIntegerField) {
         for (std::size_t k = 0; k < digits; ++k) record += static_cast<char>('0' + random() % 10);
         for (std::size_t k = random() % 12; k > 0; --k) record += BYTES[random() % (sizeof BYTES - 1)];
         if (random() % 8 == 0) record.resize(SIZE_COLUMN + random() % 12);
-        ASSERT_EQ(detail::read_size_field(record), read_integer_field(record, SIZE_COLUMN)) << '"' << record << '"';
+        ASSERT_EQ(read_size_field(record), read_integer_field(record, SIZE_COLUMN)) << '"' << record << '"';
     }
 }
 

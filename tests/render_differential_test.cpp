@@ -93,7 +93,21 @@ TEST(RenderDifferential, EdgesOfTheFastPaths) {
             if (std::fabs(value - edge) > 64 * std::fabs(value - std::nextafter(value, 0.0))) break;
         }
     }
-    // Near halfway points, closer and farther than the fast path's margin.
+    // The halfway points at the top of the fast path's range, where a unit in
+    // the last place is largest, and the doubles next to them: the product
+    // rounds onto the half unit exactly where the exact rounding needs the
+    // halfway test.
+    for (int below = 0; below < 20000; ++below) {
+        for (const double scale : {100.0, 10.0}) {
+            const double units = scale * 1e5 - 1 - below;
+            double value = (units + 0.5) / scale;
+            for (int step = 0; step < 3; ++step) value = std::nextafter(value, 0.0);
+            for (int step = 0; step < 7; ++step, value = std::nextafter(value, HUGE_VAL)) expect_agrees(value);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    // Near halfway points, at distances from the half unit both within and
+    // beyond the product's rounding.
     for (double half : {0.125, 0.45, 2.675, 12.315, 359.995, 99999.95, 99999.995}) {
         for (double offset = 1e-13; offset < 1e-6; offset *= 1.5) {
             expect_agrees(half + offset * half);

@@ -131,7 +131,7 @@ FieldCase random_case(std::mt19937_64& random) {
 
 std::string exact_text(const FieldCase& field) {
     char text[LINE_NUMBER_CAPACITY];
-    return std::string(text, write_line_number_exact(field.record, field.column, field.number, text));
+    return std::string(text, write_line_number_from_double(field.record, field.column, field.number, text));
 }
 
 std::uint64_t bits_of(double value) {

@@ -91,5 +91,20 @@ TEST(RenderFixed, WidthIsAMinimumAndInfinitiesAlign) {
     EXPECT_EQ(fixed(-1234.5, 2, 6), "-1234.50");
 }
 
+// Decimals other than 1 or 2 are a caller's fault: asserted in Debug
+// builds, and taken as the nearer of the two in Release builds.
+TEST(RenderFixed, DecimalsOutsideOneAndTwo) {
+    char text[FIXED_TEXT_CAPACITY];
+    const struct {
+        int decimals;
+        const char* release_text;
+    } cases[] = {{0, "2.5"}, {-1, "2.5"}, {3, "2.50"}, {400, "2.50"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        EXPECT_DEBUG_DEATH(
+            EXPECT_EQ(std::string(text, write_fixed(2.5, c.decimals, text)), c.release_text), "decimals");
+    }
+}
+
 }  // namespace
 }  // namespace gazconv

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "piece_source.h"
 #include "record_builder.h"
+#include "special_bytes.h"
 
 namespace gazconv {
 namespace {
@@ -21,7 +24,7 @@ std::vector<std::string> load(std::string source) {
     return std::vector<std::string>(table.records.begin(), table.records.end());
 }
 
-std::string clean(std::string read) { return std::string(clean_read(read)); }
+std::string clean(std::string read) { return std::string(clean_line(read)); }
 
 TEST(CleanRead, CutsAtLineEndsNulAndLengthThenTrimsBlanks) {
     const std::pair<std::string, std::string> cases[] = {
@@ -79,8 +82,18 @@ TEST(FindSpecialByte, SimdAndPortableScansAgree) {
         while (expected < limit && std::string_view("\r\n\0\x92", 4).find(bytes[expected]) == std::string_view::npos) {
             ++expected;
         }
-        ASSERT_EQ(detail::find_special_byte_portable(bytes.data(), position, limit), expected) << i;
-        ASSERT_EQ(detail::find_special_byte_simd(bytes.data(), position, limit), expected) << i;
+        ASSERT_EQ(find_special_byte_portable(bytes.data(), position, limit), expected) << i;
+        ASSERT_EQ(find_special_byte(bytes.data(), position, limit), expected) << i;
+    }
+}
+
+// A position at or past the limit reads nothing and gives the limit.
+TEST(FindSpecialByte, PositionPastTheLimitReadsNothing) {
+    const std::string bytes = "ab\r";
+    for (const auto scan : {find_special_byte_portable, find_special_byte}) {
+        EXPECT_EQ(scan(bytes.data(), 3, 3), 3u);
+        EXPECT_EQ(scan(bytes.data(), 40, 3), 3u);
+        EXPECT_EQ(scan(bytes.data(), 3, 0), 0u);
     }
 }
 
@@ -255,6 +268,51 @@ TEST(ReadIntegerField, ReadsDigitsAndWraps) {
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(read_integer_field(text, 0), value) << text;
     EXPECT_EQ(read_integer_field("12", 5), 0);
+}
+
+}  // namespace
+}  // namespace gazconv
+
+namespace gazconv {
+namespace {
+
+using testing::PieceSource;
+using testing::piece_reader;
+using testing::take_records;
+
+// Read in pieces of any size, a source gives the records that it gives whole,
+// and they stay as they were when the read buffer is reused.
+TEST(TakeFeatureRecords, SameRecordsAsTheWholeSource) {
+    std::mt19937 random(17);
+    const char bytes[] = {'a', 'b', ' ', ' ', '\n', '\r', '\0', '\x92', '1', '.'};
+    for (int i = 0; i < 300; ++i) {
+        std::string source(random() % 3000, 'a');
+        for (char& byte : source) byte = bytes[random() % std::size(bytes)];
+        // Long lines now and then: a read of 399 bytes split over pieces.
+        if (i % 3 == 0) source.insert(random() % (source.size() + 1), std::string(900, 'L'));
+        const std::vector<std::string> expected = load(source);
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{398}, std::size_t{399},
+                                        std::size_t{400}, SOURCE_PIECE_SIZE}) {
+            PieceSource pieces{source, limit};
+            std::vector<std::string> records;
+            ASSERT_EQ(take_records(piece_reader(pieces), records), LoadStatus::loaded);
+            ASSERT_EQ(records, expected) << i << " in pieces of " << limit;
+        }
+    }
+}
+
+TEST(TakeFeatureRecords, TooManyReadsAndAFailedRead) {
+    std::string source;
+    for (std::size_t i = 0; i < MAX_FEATURES; ++i) source += "x\n";
+    std::vector<std::string> records;
+    PieceSource exact{source, 4096};
+    EXPECT_EQ(take_records(piece_reader(exact), records), LoadStatus::loaded);
+    EXPECT_EQ(records.size(), MAX_FEATURES);
+    PieceSource longer{source + "y", 4096};
+    EXPECT_EQ(take_records(piece_reader(longer), records), LoadStatus::too_many_features);
+    EXPECT_EQ(records.size(), MAX_FEATURES);
+    PieceSource failing{source, 4096, 0, 3};
+    EXPECT_EQ(take_records(piece_reader(failing), records), LoadStatus::read_failed);
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST(WriteLineNumber, BothPathsGiveTheTexts) {
         std::string record(std::size_t{40}, 'n');
         record += c.field;
         char text[LINE_NUMBER_CAPACITY];
-        EXPECT_EQ(std::string(text, write_line_number_exact(record, 40, c.number, text)), c.text) << c.field;
+        EXPECT_EQ(std::string(text, write_line_number_from_double(record, 40, c.number, text)), c.text) << c.field;
         const std::optional<std::size_t> length = write_line_number_shortcut(record, 40, c.number, text);
         EXPECT_EQ(length.has_value(), c.decided) << c.field;
         if (length) {
@@ -242,6 +242,51 @@ TEST(AppendInteger, RightAlignedInAMinimumWidth) {
         std::string out;
         append_integer(out, value, 3);
         EXPECT_EQ(out, text);
+    }
+}
+
+}  // namespace
+}  // namespace gazconv
+
+namespace gazconv {
+namespace {
+
+// Any width is taken: the blanks go in front, however many.
+TEST(AppendNumbers, WidthsBeyondTheLongestText) {
+    std::string out;
+    append_fixed(out, 1.0, 2, 400);
+    EXPECT_EQ(out, std::string(396, ' ') + "1.00");
+    out.clear();
+    append_integer(out, 5, 400);
+    EXPECT_EQ(out, std::string(399, ' ') + "5");
+    out.clear();
+    append_integer(out, -1234, 2);
+    EXPECT_EQ(out, "-1234");
+}
+
+// A header between neighbours exactly when their type texts differ ignoring
+// case, wherever in the text the bytes differ and whatever its length.
+TEST(WriteTargetGazetteer, HeaderWhereNeighbouringTypesDiffer) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool header;
+    };
+    const Case cases[] = {
+        {"Crater", "Crater", false},           {"Crater", "CRATER", false},
+        {"Crater", "Cratex", true},            {"Crater", "Xrater", true},
+        {"Mare", "Mons", true},                {"Rima", "Rimae", true},
+        {"Abcdefgh", "Abcdefgh", false},       {"Abcdefgh", "Xbcdefgh", true},
+        {"Abcdefghi", "Xbcdefghi", true},      {"Abcdefghi", "Abcdefghx", true},
+        {"LANDING SITE", "Landing site", false}, {"LANDING SITE", "XANDING SITE", true},
+        {"Abcdefghijklmnopq", "Xbcdefghijklmnopq", true}, {"Abcdefghijklmnopq", "Abcdefghxjklmnopq", true},
+        {"", "", false},                       {"", "A", true},
+    };
+    for (const Case& one : cases) {
+        const std::string first = testing::make_line("One", "1", "2", "3", one.first);
+        const std::string second = testing::make_line("Two", "1", "2", "3", one.second);
+        const std::string target = write_lines({first, second});
+        EXPECT_EQ(target.find("# Start of") != std::string::npos, one.header) << one.first << " / " << one.second;
     }
 }
 

@@ -1,0 +1,36 @@
+# Checks the configured manual page PAGE: its title line names VERSION, it
+# names the folder EXAMPLES (unless empty) that the install prefix gives, the
+# changelog CHANGELOG has an entry "## VERSION ", and mandoc's lint (MANDOC)
+# and groff's warnings (GROFF) find nothing. Without either tool the lint
+# is skipped, after the checks that need none.
+#   cmake -DPAGE=gazconv.1 -DCHANGELOG=CHANGELOG.md -DVERSION=1.1.0 -DMANDOC=... -DGROFF=...
+#         -DEXAMPLES=/usr/share/doc/gazconv/examples/ -P manual.cmake
+file(STRINGS ${PAGE} title REGEX "^\\.TH ")
+if(NOT title MATCHES "\"gazconv ${VERSION}\"")
+  message(FATAL_ERROR "The title line of ${PAGE} does not name gazconv ${VERSION}: ${title}")
+endif()
+if(EXAMPLES)
+  file(STRINGS ${PAGE} named REGEX "^\\.I ${EXAMPLES}$")
+  if(NOT named)
+    message(FATAL_ERROR "${PAGE} does not name the examples of its prefix, ${EXAMPLES}")
+  endif()
+endif()
+file(STRINGS ${CHANGELOG} entry REGEX "^## ${VERSION} ")
+if(NOT entry)
+  message(FATAL_ERROR "${CHANGELOG} has no entry \"## ${VERSION} \"")
+endif()
+if(MANDOC)
+  execute_process(COMMAND ${MANDOC} -Tlint ${PAGE} OUTPUT_VARIABLE warnings ERROR_VARIABLE warnings RESULT_VARIABLE failed)
+  if(failed OR warnings)
+    message(FATAL_ERROR "mandoc -Tlint ${PAGE}:\n${warnings}")
+  endif()
+endif()
+if(GROFF)
+  execute_process(COMMAND ${GROFF} -man -ww -z ${PAGE} OUTPUT_VARIABLE warnings ERROR_VARIABLE warnings RESULT_VARIABLE failed)
+  if(failed OR warnings)
+    message(FATAL_ERROR "groff -ww ${PAGE}:\n${warnings}")
+  endif()
+endif()
+if(NOT MANDOC AND NOT GROFF)
+  message("Skipped: no lint of the manual page, as neither mandoc nor groff is here")
+endif()

@@ -1,0 +1,73 @@
+# Makes the Windows .zip of the build tree BUILD_DIR with CPACK in WORK and
+# checks it as a Windows user gets it: the files it holds, CR LF at the end of
+# every line of its text files, the exit status as %ERRORLEVEL% shows it and
+# no POSIX path or status in its documents, and the version resource of
+# gazconv.exe, read back by WINDRES, with VERSION.
+#   cmake -DCPACK=cpack -DBUILD_DIR=... -DWORK=... -DVERSION=1.1.0 -DWINDRES=... -P windows_zip.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/unpacked)
+execute_process(COMMAND ${CPACK} -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
+  WORKING_DIRECTORY ${BUILD_DIR} OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
+set(folder gazconv-${VERSION}-win32)
+set(zip ${WORK}/${folder}.zip)
+if(failed OR NOT EXISTS ${zip})
+  message(FATAL_ERROR "cpack made no ${zip}:\n${log}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+list(FILTER listing EXCLUDE REGEX "/$")
+list(SORT listing)
+set(expected CHANGELOG.txt LICENSE.txt README.txt examples/lushgaz.txt examples/planet10.gaz gazconv.exe gazconv.txt)
+list(TRANSFORM expected PREPEND ${folder}/)
+if(failed OR NOT listing STREQUAL expected)
+  message(FATAL_ERROR "The .zip holds\n  ${listing}\nwhere it should hold\n  ${expected}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY ${WORK}/unpacked)
+set(unpacked ${WORK}/unpacked/${folder})
+
+# file(READ) drops CR bytes, so the bytes are looked at in hexadecimal, one
+# "xx " to a byte: an LF must follow a CR, and the text end in CR LF.
+foreach(name README.txt LICENSE.txt CHANGELOG.txt gazconv.txt)
+  file(READ ${unpacked}/${name} hex HEX)
+  string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+  if(NOT bytes MATCHES "0d 0a $" OR bytes MATCHES "^0a " OR bytes MATCHES "([^0].|0[^d]) 0a ")
+    message(FATAL_ERROR "${name} has a line that does not end in CR LF")
+  endif()
+endforeach()
+
+file(READ ${unpacked}/README.txt readme)
+file(READ ${unpacked}/gazconv.txt manual)
+if(NOT readme MATCHES "%ERRORLEVEL%")
+  message(FATAL_ERROR "README.txt does not name %ERRORLEVEL%")
+endif()
+if(NOT manual MATCHES "\n *-1  *The run failed")
+  message(FATAL_ERROR "gazconv.txt does not give the exit status -1")
+endif()
+foreach(name README.txt gazconv.txt)
+  file(READ ${unpacked}/${name} text)
+  if(text MATCHES "/usr/|255")
+    message(FATAL_ERROR "${name} names a POSIX path or the status 255")
+  endif()
+endforeach()
+
+if(NOT WINDRES)
+  message("Skipped: no check of the version resource, as no windres is here")
+  return()
+endif()
+execute_process(COMMAND ${WINDRES} -i ${unpacked}/gazconv.exe -O rc OUTPUT_VARIABLE resource RESULT_VARIABLE failed)
+string(REPLACE "." ";" parts "${VERSION}")
+list(GET parts 0 major)
+list(GET parts 1 minor)
+list(GET parts 2 patch)
+foreach(line
+    "FILEVERSION ${major}, ${minor}, ${patch}, 0" "PRODUCTVERSION ${major}, ${minor}, ${patch}, 0"
+    "VALUE \"FileVersion\", \"${VERSION}\"" "VALUE \"ProductVersion\", \"${VERSION}\""
+    "VALUE \"FileDescription\", \"Converts " "VALUE \"LegalCopyright\", \"Copyright (c) " "MIT licence")
+  string(FIND "${resource}" "${line}" found)
+  if(failed OR found EQUAL -1)
+    message(FATAL_ERROR "The version resource of gazconv.exe lacks: ${line}\n${resource}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})

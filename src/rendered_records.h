@@ -1,0 +1,86 @@
+// The records of a run reduced at loading to what ordering and writing need:
+// each record's sort keys (the number of its exact type text among the
+// distinct ones, and its integer size) and its feature line, rendered while
+// the record's bytes are at hand. Writing then copies finished lines in
+// sorted order, with the header lines and comment marks that depend on the
+// order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "gazetteer.h"
+#include "source_gazetteer.h"
+#include "target_gazetteer.h"
+
+namespace gazconv {
+
+// The longest type text of a record: the rest of a record from TYPE_COLUMN.
+inline constexpr std::size_t MAX_TYPE_TEXT_LENGTH = MAX_RECORD_LENGTH - TYPE_COLUMN;
+
+// One distinct type text, byte for byte, and its type rank.
+struct RenderedType {
+    std::array<char, MAX_TYPE_TEXT_LENGTH> bytes{};
+    std::uint8_t length = 0;
+    std::uint8_t rank = 0;
+    std::string_view text() const { return {bytes.data(), length}; }
+};
+
+// One record: where its line starts among the lines (the next record's
+// start ends it), its integer size, its type's number and where the comment
+// mark goes in its line (after the crater tag).
+struct RenderedRecord {
+    std::uint32_t line;
+    std::int32_t size;
+    std::uint16_t type;
+    std::uint16_t mark;
+};
+
+// The rendered records of a source, `count` of them, in source order.
+// `records` has room for MAX_FEATURES records and the start of the line
+// after the last; `order` for MAX_FEATURES record numbers.
+struct RenderedRecords {
+    std::size_t count = 0;
+    RenderedRecord* records = nullptr;
+    std::uint32_t* order = nullptr;
+    char* lines = nullptr;
+    std::size_t lines_capacity = 0;
+    std::vector<RenderedType> types;
+    std::vector<std::uint16_t> type_places;  // open addressing: 0 for none, else the type's number + 1
+    char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes, through which the source is read
+    std::unique_ptr<char[]> block;           // the buffer, the records, the order and the first lines
+    std::unique_ptr<char[]> more_lines;      // the lines, once they outgrow the block
+};
+
+// Allocates the memory of loading, all of it obtained before the source is
+// read but the lines of a source whose numbers render far longer than their
+// fields; throws std::bad_alloc when the memory cannot be had.
+void reserve_rendered_records(RenderedRecords& records);
+
+// Loads the source as take_feature_records reads it into `records`
+// (reserved by reserve_rendered_records, here if it was not): each record's keys, and its
+// feature line by write_feature_line with the crater tag where its type
+// ranks as "Crater" and no comment mark. Stops with too_many_features at
+// record MAX_FEATURES + 1, read_failed where the source fails.
+LoadStatus load_rendered_records(const SourceReader& source, RenderedRecords& records);
+
+// A SourceReader over bytes in memory, taken from `position` on.
+struct MemorySource {
+    std::span<const char> bytes;
+    std::size_t position = 0;
+};
+SourceReader memory_reader(MemorySource& source);
+
+// Writes the target gazetteer of the rendered records in the order of the
+// record numbers in `order` (numbers from records.count on are passed over)
+// through `sink`: the same bytes as write_target_gazetteer of the records in
+// that order. Gives false, having stopped, when the sink failed.
+bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order,
+                              const TargetSink& sink);
+
+}  // namespace gazconv

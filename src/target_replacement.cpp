@@ -1,0 +1,145 @@
+#include "target_replacement.h"
+
+namespace gazconv {
+
+TargetPlan plan_target(const TargetFacts& facts) {
+    if (facts.same_as_source) return TargetPlan::refuse;
+    switch (facts.kind) {
+        case TargetKind::missing: return TargetPlan::replace;
+        case TargetKind::dangling_link:
+        case TargetKind::other: return facts.renamed ? TargetPlan::look_again : TargetPlan::write_in_place;
+        case TargetKind::regular: break;
+    }
+    // A file with no links left was replaced or removed after it was opened:
+    // what it held is not what the name gives any more.
+    if (facts.renamed || facts.links == 0) return TargetPlan::look_again;
+    return facts.links == 1 ? TargetPlan::replace : TargetPlan::write_in_place;
+}
+
+TargetPlan plan_without_temporary(const TargetFacts& facts, FileResult result) {
+    if (result == FileResult::not_permitted && facts.kind == TargetKind::regular) return TargetPlan::write_in_place;
+    return TargetPlan::refuse;
+}
+
+TargetPlan plan_after_replacing(FileResult result) {
+    return result == FileResult::not_permitted || result == FileResult::busy ? TargetPlan::write_in_place
+                                                                              : TargetPlan::refuse;
+}
+
+namespace {
+
+void close_target(FileAccess& files, TargetState& target) {
+    if (target.target_open) files.close_target();
+    target.target_open = false;
+}
+
+void remove_temporary(FileAccess& files, TargetState& target) {
+    if (target.temporary_made) {
+        files.hold_stops();
+        files.remove_temporary();
+        files.release_stops();
+    }
+    target.temporary_made = false;
+}
+
+// Creates the first temporary file whose name is free.
+FileResult create_temporary(FileAccess& files) {
+    FileResult result = FileResult::exists;
+    for (unsigned attempt = 0; attempt < TEMPORARY_ATTEMPTS && result == FileResult::exists; ++attempt) {
+        result = files.create_temporary(attempt);
+    }
+    return result;
+}
+
+// Opens the target to be written in place: the plan is then write_in_place,
+// or false with the target closed; `changed` when it has to be looked at again.
+bool open_in_place(FileAccess& files, TargetState& target, bool& changed) {
+    const FileResult result = files.open_in_place();
+    changed = result == FileResult::changed;
+    if (result != FileResult::done) {
+        close_target(files, target);
+        return false;
+    }
+    target.target_open = true;
+    target.way = TargetPlan::write_in_place;
+    return true;
+}
+
+}  // namespace
+
+bool begin_target(FileAccess& files, TargetState& target) {
+    for (unsigned look = 0; look < TARGET_LOOKS; ++look) {
+        target = TargetState{};
+        if (files.open_target(target.facts) != FileResult::done) return false;
+        target.target_open = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::other;
+        TargetPlan plan = plan_target(target.facts);
+        if (plan == TargetPlan::replace) {
+            const FileResult result = create_temporary(files);
+            if (result == FileResult::done) {
+                target.temporary_made = true;
+                target.way = TargetPlan::replace;
+                return true;
+            }
+            plan = plan_without_temporary(target.facts, result);
+        }
+        if (plan == TargetPlan::write_in_place) {
+            bool changed = false;
+            if (open_in_place(files, target, changed)) return true;
+            if (!changed) return false;
+            plan = TargetPlan::look_again;
+        }
+        close_target(files, target);
+        if (plan != TargetPlan::look_again) return false;
+    }
+    return false;
+}
+
+namespace {
+
+// The rename over the target, with the stops held, so that a stop finds the
+// temporary file recorded exactly while it exists.
+FileResult replace_target(FileAccess& files) {
+    files.hold_stops();
+    const FileResult result = files.replace_target();
+    files.release_stops();
+    return result;
+}
+
+}  // namespace
+
+CommitResult commit_replacement(FileAccess& files, TargetState& target) {
+    FileResult result = files.keep_attributes();
+    if (result == FileResult::done) result = files.close_temporary() ? replace_target(files) : FileResult::failed;
+    if (result == FileResult::done) {
+        target.temporary_made = false;
+        close_target(files, target);
+        return CommitResult::done;
+    }
+    remove_temporary(files, target);
+    bool changed = false;
+    if (plan_after_replacing(result) == TargetPlan::write_in_place && target.facts.kind != TargetKind::missing &&
+        open_in_place(files, target, changed)) {
+        return CommitResult::write_in_place;
+    }
+    close_target(files, target);
+    return CommitResult::failed;
+}
+
+InPlaceResult write_in_place(FileAccess& files, TargetState& target, std::string_view bytes) {
+    files.hold_stops();
+    const bool emptied = files.empty_target();
+    const bool written = emptied && files.write(WrittenFile::target, bytes.data(), bytes.size());
+    files.release_stops();
+    const bool closed = files.close_target();
+    target.target_open = false;
+    if (written && closed) return InPlaceResult::done;
+    const bool a_file = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::dangling_link;
+    return emptied && a_file ? InPlaceResult::incomplete : InPlaceResult::failed;
+}
+
+void abandon_target(FileAccess& files, TargetState& target) {
+    remove_temporary(files, target);
+    close_target(files, target);
+}
+
+}  // namespace gazconv

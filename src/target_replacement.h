@@ -1,0 +1,77 @@
+// How planet10.gaz is replaced, the same on every platform: a decision from
+// the target's facts, and the steps that carry it out over a FileAccess.
+// The existing target is only ever replaced by a complete new file; where a
+// new file would change more than the content, it is written in place, all
+// at once, with the stops held back.
+#pragma once
+
+#include <string_view>
+
+#include "file_access.h"
+
+namespace gazconv {
+
+enum class TargetPlan {
+    refuse,          // "Couldn't create planet10.gaz", nothing touched
+    replace,         // a temporary file beside it, moved over it when complete
+    write_in_place,  // emptied and written, the gazetteer made in memory first
+    look_again,      // it changed while it was opened
+};
+
+// The plan for a target as open_target found it:
+//   the source itself, by any link           -> refuse
+//   renamed, or a regular file with no links -> look_again
+//   missing, or a regular file with one link -> replace
+//   a second hard link, a dangling link, a device or pipe -> write_in_place
+TargetPlan plan_target(const TargetFacts& facts);
+
+// The plan when no temporary file could be made (`result` is not done):
+// a directory closed to new files leaves an existing target to be written
+// in place; for a missing one, and for every other failure, refuse.
+TargetPlan plan_without_temporary(const TargetFacts& facts, FileResult result);
+
+// The plan when the complete temporary file could not keep the target's
+// attributes, or could not be moved over it: write in place for
+// not_permitted (an owner that cannot be kept) and busy (a mount point);
+// refuse, which is then a failed write, for anything else.
+TargetPlan plan_after_replacing(FileResult result);
+
+// Names 0 to TEMPORARY_ATTEMPTS - 1 are tried, past those that exist; the
+// target is looked at TARGET_LOOKS times at most while it keeps changing.
+inline constexpr unsigned TEMPORARY_ATTEMPTS = 100;
+inline constexpr unsigned TARGET_LOOKS = 8;
+
+// The target while the run writes it.
+struct TargetState {
+    TargetFacts facts;
+    TargetPlan way = TargetPlan::refuse;  // replace or write_in_place once begun
+    bool target_open = false;             // open_target or open_in_place left it open
+    bool temporary_made = false;          // a temporary file exists
+};
+
+// Looks at the target and makes it ready for its plan: a temporary file
+// created, or the target open to be written in place (not yet emptied).
+// False when it is refused; then nothing is left open or made.
+bool begin_target(FileAccess& files, TargetState& target);
+
+enum class CommitResult { done, write_in_place, failed };
+
+// After every byte went to the temporary file: gives it the target's
+// attributes, closes it and moves it over the target. write_in_place when
+// the plan changes (then the temporary file is gone and the target is open
+// to be written in place); failed when the target is as it was and the
+// temporary file gone.
+CommitResult commit_replacement(FileAccess& files, TargetState& target);
+
+enum class InPlaceResult { done, failed, incomplete };
+
+// Empties the target and writes `bytes` into it with the stops held back.
+// incomplete when a file was emptied and then not completely written (a
+// full disk part way); failed when nothing of it changed, or when it is no
+// file but a device or pipe.
+InPlaceResult write_in_place(FileAccess& files, TargetState& target, std::string_view bytes);
+
+// Closes what is open and removes the temporary file, after any failure.
+void abandon_target(FileAccess& files, TargetState& target);
+
+}  // namespace gazconv

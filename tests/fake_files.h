@@ -1,0 +1,235 @@
+// A FileAccess over files in memory that fails on demand: any operation at
+// any of its calls, a write at any byte, the names of temporary files taken,
+// a rename refused, a target that changes while it is opened, reads of any
+// size, and a stop (a signal) before any operation. The tests run the real
+// conversion over it and check what it leaves.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file_access.h"
+
+namespace gazconv::testing {
+
+enum class Operation {
+    open_source,
+    read_source,
+    open_target,
+    create_temporary,
+    write,
+    keep_attributes,
+    close_temporary,
+    replace_target,
+    remove_temporary,
+    open_in_place,
+    empty_target,
+    close_target,
+    count,
+};
+
+inline constexpr std::size_t OPERATION_COUNT = static_cast<std::size_t>(Operation::count);
+inline constexpr unsigned NEVER = std::numeric_limits<unsigned>::max();
+
+inline const char* operation_name(Operation operation) {
+    constexpr const char* NAMES[] = {"open_source",     "read_source",    "open_target",      "create_temporary",
+                                     "write",           "keep_attributes", "close_temporary", "replace_target",
+                                     "remove_temporary", "open_in_place", "empty_target",     "close_target"};
+    return NAMES[static_cast<std::size_t>(operation)];
+}
+
+// Thrown out of the run when a stop reaches it: the process has ended.
+struct FakeStop {};
+
+// What the files hold when the run ends or is stopped.
+struct FakeOutcome {
+    bool target_exists = false;
+    std::string target;  // its content
+    bool temporary_left = false;
+};
+
+struct FakeFiles final : FileAccess {
+    // The files before the run.
+    std::string source;
+    std::size_t read_limit = std::numeric_limits<std::size_t>::max();  // most bytes a read gives
+    TargetKind kind = TargetKind::regular;
+    std::uint64_t links = 1;
+    bool same_as_source = false;
+    std::string target;
+    unsigned taken_names = 0;                         // temporary names 0 to taken_names - 1 exist
+    FileResult temporary_refusal = FileResult::done;  // what creating any temporary file gives
+    FileResult attributes_result = FileResult::done;
+    FileResult replace_result = FileResult::done;
+    unsigned changing_looks = 0;  // the first so many open_target calls find a file just replaced
+
+    // The faults: `failing` fails at its call `failing_call` (counted from
+    // 0); a write fails once the file written would pass byte `failing_byte`,
+    // having written the bytes before it; a stop comes before operation call
+    // `stop_at`, counted over all operations from 0.
+    Operation failing = Operation::count;
+    unsigned failing_call = 0;
+    bool failing_for_memory = false;  // the failing call throws std::bad_alloc, as an allocation beside it would
+    std::size_t failing_byte = std::numeric_limits<std::size_t>::max();
+    unsigned stop_at = NEVER;
+
+    // What the run did.
+    std::array<unsigned, OPERATION_COUNT> calls{};
+    unsigned all_calls = 0;
+    std::string output;
+    std::string temporary;
+    bool temporary_exists = false;
+    bool temporary_open = false;
+    bool target_open = false;
+    bool stale_open = false;  // the open target is a file no name gives any more
+    bool held = false;
+    bool stop_pending = false;
+    unsigned changes = 0;  // files made, written, emptied or renamed by the run
+    std::optional<FakeOutcome> stopped;  // what a stop left
+
+    FakeOutcome outcome() const { return {kind != TargetKind::missing && kind != TargetKind::dangling_link, target, temporary_exists}; }
+
+    // Counts the call, delivers a stop that is due and tells whether it fails.
+    bool fails(Operation operation) {
+        const unsigned call = calls[static_cast<std::size_t>(operation)]++;
+        if (all_calls++ == stop_at) {
+            stop_pending = true;
+            if (!held) deliver_stop();
+        }
+        const bool failed = operation == failing && call == failing_call;
+        if (!failed || !failing_for_memory) return failed;
+        // Nothing is allocated while the target is written in place.
+        if (writing_target) return false;
+        throw std::bad_alloc();
+    }
+
+    // As the signal handler does: the temporary file removed, the process ended.
+    [[noreturn]] void deliver_stop() {
+        temporary_exists = false;
+        stopped = outcome();
+        throw FakeStop{};
+    }
+
+    bool open_source() override { return !fails(Operation::open_source); }
+
+    std::size_t source_position = 0;
+    long read_source(char* buffer, std::size_t size) override {
+        if (fails(Operation::read_source)) return -1;
+        const std::size_t count = std::min({size, read_limit, source.size() - source_position});
+        source.copy(buffer, count, source_position);
+        source_position += count;
+        return static_cast<long>(count);
+    }
+
+    FileResult open_target(TargetFacts& facts) override {
+        if (fails(Operation::open_target)) return FileResult::failed;
+        facts = TargetFacts{};
+        facts.kind = kind;
+        facts.links = links;
+        facts.same_as_source = same_as_source;
+        stale_open = calls[static_cast<std::size_t>(Operation::open_target)] <= changing_looks;
+        if (stale_open) facts.links = 0;
+        target_open = kind == TargetKind::regular || kind == TargetKind::other;
+        return FileResult::done;
+    }
+
+    FileResult create_temporary(unsigned attempt) override {
+        if (fails(Operation::create_temporary)) return FileResult::failed;
+        if (temporary_refusal != FileResult::done) return temporary_refusal;
+        if (attempt < taken_names) return FileResult::exists;
+        temporary.clear();
+        temporary_exists = temporary_open = true;
+        ++changes;
+        return FileResult::done;
+    }
+
+    std::size_t target_written = 0;
+    bool writing_target = false;
+    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+        writing_target = file == WrittenFile::target;
+        const bool failed = fails(Operation::write);
+        writing_target = false;
+        std::string& content = file == WrittenFile::temporary ? temporary : target;
+        const bool open = file == WrittenFile::temporary ? temporary_open : target_open;
+        if (!open) throw "a write to a file that is not open";
+        std::size_t kept = size;
+        if (content.size() + size > failing_byte) kept = failing_byte > content.size() ? failing_byte - content.size() : 0;
+        if (failed) kept = 0;
+        if (!(file == WrittenFile::target && stale_open)) content.append(bytes, kept);
+        ++changes;
+        return !failed && kept == size;
+    }
+
+    FileResult keep_attributes() override {
+        if (fails(Operation::keep_attributes)) return FileResult::failed;
+        return attributes_result;
+    }
+
+    bool close_temporary() override {
+        if (!temporary_open) throw "closing a temporary file that is not open";
+        temporary_open = false;
+        return !fails(Operation::close_temporary);
+    }
+
+    FileResult replace_target() override {
+        if (temporary_open) throw "replacing with a temporary file still open";
+        if (!held) throw "replacing with the stops let through";
+        if (fails(Operation::replace_target)) return FileResult::failed;
+        if (replace_result != FileResult::done) return replace_result;
+        target = temporary;
+        kind = TargetKind::regular;
+        temporary_exists = false;
+        ++changes;
+        return FileResult::done;
+    }
+
+    void remove_temporary() override {
+        if (!held) throw "removing the temporary file with the stops let through";
+        fails(Operation::remove_temporary);
+        temporary_open = false;
+        temporary_exists = false;
+    }
+
+    FileResult open_in_place() override {
+        if (fails(Operation::open_in_place)) return FileResult::failed;
+        target_open = kind != TargetKind::dangling_link;
+        return FileResult::done;
+    }
+
+    bool empty_target() override {
+        if (fails(Operation::empty_target)) return false;
+        if (kind == TargetKind::dangling_link) {
+            kind = TargetKind::regular;  // the file that the link names, made now
+            target_open = true;
+        }
+        if (!target_open) throw "emptying a target that is not open";
+        if (!stale_open) target.clear();
+        ++changes;
+        return true;
+    }
+
+    bool close_target() override {
+        target_open = false;
+        return !fails(Operation::close_target);
+    }
+
+    void hold_stops() override {
+        if (held) throw "stops held twice";
+        held = true;
+    }
+
+    void release_stops() override {
+        held = false;
+        if (stop_pending) deliver_stop();
+    }
+
+    void show_message(std::string_view text) override { output += text; }
+};
+
+}  // namespace gazconv::testing

@@ -1,0 +1,368 @@
+// The replacement policy as a table, and the real run over files in memory
+// that fail at every operation, every call, every byte and every moment:
+// each run leaves the old target or the complete new one, no temporary
+// file, and the message that tells which.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conversion_run.h"
+#include "fake_files.h"
+#include "record_builder.h"
+#include "target_replacement.h"
+
+namespace gazconv {
+namespace {
+
+using namespace testing;
+
+TEST(TargetPolicy, PlanFromTheTargetsFacts) {
+    const struct {
+        const char* name;
+        TargetFacts facts;
+        TargetPlan plan;
+    } cases[] = {
+        {"missing", {TargetKind::missing, 0, false, false}, TargetPlan::replace},
+        {"one link", {TargetKind::regular, 1, false, false}, TargetPlan::replace},
+        {"second hard link", {TargetKind::regular, 2, false, false}, TargetPlan::write_in_place},
+        {"no link left after the open", {TargetKind::regular, 0, false, false}, TargetPlan::look_again},
+        {"name now gives another file", {TargetKind::regular, 1, false, true}, TargetPlan::look_again},
+        {"dangling link", {TargetKind::dangling_link, 0, false, false}, TargetPlan::write_in_place},
+        {"made while it was looked at", {TargetKind::other, 0, false, true}, TargetPlan::look_again},
+        {"device or pipe", {TargetKind::other, 1, false, false}, TargetPlan::write_in_place},
+        {"the source, one link", {TargetKind::regular, 1, true, false}, TargetPlan::refuse},
+        {"the source, hard link", {TargetKind::regular, 2, true, false}, TargetPlan::refuse},
+        {"the source, renamed", {TargetKind::regular, 0, true, true}, TargetPlan::refuse},
+        {"the source as a device", {TargetKind::other, 1, true, false}, TargetPlan::refuse},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plan_target(c.facts), c.plan) << c.name;
+}
+
+TEST(TargetPolicy, PlanWhenTheTemporaryFileOrTheReplacementFails) {
+    const TargetFacts existing{TargetKind::regular, 1, false, false};
+    const TargetFacts missing{TargetKind::missing, 0, false, false};
+    EXPECT_EQ(plan_without_temporary(existing, FileResult::not_permitted), TargetPlan::write_in_place);
+    EXPECT_EQ(plan_without_temporary(missing, FileResult::not_permitted), TargetPlan::refuse);
+    for (const FileResult result : {FileResult::exists, FileResult::failed, FileResult::busy}) {
+        EXPECT_EQ(plan_without_temporary(existing, result), TargetPlan::refuse);
+    }
+    EXPECT_EQ(plan_after_replacing(FileResult::not_permitted), TargetPlan::write_in_place);
+    EXPECT_EQ(plan_after_replacing(FileResult::busy), TargetPlan::write_in_place);
+    EXPECT_EQ(plan_after_replacing(FileResult::failed), TargetPlan::refuse);
+    EXPECT_EQ(plan_after_replacing(FileResult::changed), TargetPlan::refuse);
+}
+
+const std::string OLD_TARGET = "old gazetteer\r\n";
+
+// Lines of every kind, one longer than a read and one without its line end.
+std::string seam_source() {
+    std::string source;
+    for (const std::string* line : {&LACUS, &ALPHA, &MARE, &BETA, &VALLIS, &EPSILON}) source += *line + "\r\n";
+    source += std::string(450, 'x') + "\n";
+    source += make_line("O\x92Neil", "1", "2", "3", "Mons") + "   ";
+    return source;
+}
+
+std::string converted(std::string source) {
+    std::string target;
+    EXPECT_EQ(convert_in_memory(source, target), ConversionStatus::complete);
+    return target;
+}
+
+std::string messages_then(std::string_view last, int progress) {
+    const char* const lines[] = {"Loading LUSHGAZ.TXT...\n", "Sorting features...\n", "Writing new PLANET10.GAZ...\n"};
+    std::string text;
+    for (int i = 0; i < progress; ++i) text += lines[i];
+    return text + std::string(last);
+}
+
+// The targets that the run meets, each set up on fresh files.
+struct Scenario {
+    const char* name;
+    std::function<void(FakeFiles&)> set_up;
+    bool replaced;  // a complete run moves a new file over the target
+};
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        {"missing target", [](FakeFiles& f) { f.kind = TargetKind::missing; f.target.clear(); }, true},
+        {"one link", [](FakeFiles&) {}, true},
+        {"names taken", [](FakeFiles& f) { f.taken_names = 3; }, true},
+        {"changed while opened", [](FakeFiles& f) { f.changing_looks = 2; }, true},
+        {"second hard link", [](FakeFiles& f) { f.links = 2; }, false},
+        {"closed directory", [](FakeFiles& f) { f.temporary_refusal = FileResult::not_permitted; }, false},
+        {"owner not kept", [](FakeFiles& f) { f.attributes_result = FileResult::not_permitted; }, false},
+        {"mount point", [](FakeFiles& f) { f.replace_result = FileResult::busy; }, false},
+        {"dangling link", [](FakeFiles& f) { f.kind = TargetKind::dangling_link; f.target.clear(); }, false},
+        {"device", [](FakeFiles& f) { f.kind = TargetKind::other; f.target.clear(); }, false},
+    };
+    return all;
+}
+
+FakeFiles fresh_files(const Scenario& scenario) {
+    FakeFiles files;
+    files.source = seam_source();
+    files.target = OLD_TARGET;
+    scenario.set_up(files);
+    return files;
+}
+
+struct RunEnd {
+    int status = 0;
+    bool stopped = false;
+};
+
+RunEnd run(FakeFiles& files) {
+    try {
+        return {run_conversion(files), false};
+    } catch (const FakeStop&) {
+        return {0, true};
+    }
+}
+
+// The one rule: the old target or the complete new one, nothing else left,
+// and the output telling which.
+void expect_old_or_new(const FakeFiles& before, const FakeFiles& files, const RunEnd& end) {
+    const std::string expected = converted(seam_source());
+    // A device "holds" what was written to it before the run: nothing.
+    const bool existed = before.kind == TargetKind::regular || before.kind == TargetKind::other;
+    const FakeOutcome left = end.stopped ? *files.stopped : files.outcome();
+    EXPECT_FALSE(left.temporary_left) << "a temporary file is left";
+    EXPECT_FALSE(files.held) << "the stops are still held";
+    const bool is_new = left.target_exists && left.target == expected;
+    const bool is_old = existed ? left.target_exists && left.target == before.target : !left.target_exists;
+    if (end.stopped) {
+        EXPECT_TRUE(is_old || is_new) << "stopped, leaving \"" << left.target << "\"";
+        return;
+    }
+    if (end.status == EXIT_COMPLETE) {
+        EXPECT_EQ(files.output, messages_then("Done!", 3));
+        EXPECT_TRUE(is_new) << "complete, with \"" << left.target << "\"";
+        return;
+    }
+    EXPECT_EQ(end.status, EXIT_FAILED);
+    const bool incomplete = files.output.ends_with(TARGET_INCOMPLETE_MESSAGE);
+    if (incomplete) {
+        EXPECT_TRUE(expected.starts_with(left.target)) << "cut, not changed: \"" << left.target << "\"";
+        EXPECT_NE(before.kind, TargetKind::other) << "a device is not a file left incomplete";
+    } else {
+        EXPECT_TRUE(is_old || (before.kind == TargetKind::other)) << "failed, with \"" << left.target << "\"";
+    }
+    bool known = false;
+    for (const std::string_view message :
+         {SOURCE_NOT_OPENED_MESSAGE, SOURCE_NOT_READ_MESSAGE, TARGET_NOT_CREATED_MESSAGE, TARGET_NOT_WRITTEN_MESSAGE,
+          TARGET_INCOMPLETE_MESSAGE}) {
+        known = known || files.output.ends_with(message);
+    }
+    EXPECT_TRUE(known) << files.output;
+}
+
+TEST(RunOverFakeFiles, EveryTargetConvertsCompletely) {
+    const std::string expected = converted(seam_source());
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        FakeFiles files = fresh_files(scenario);
+        ASSERT_EQ(run(files).status, EXIT_COMPLETE) << files.output;
+        EXPECT_EQ(files.output, messages_then("Done!", 3));
+        EXPECT_EQ(files.target, expected);
+        EXPECT_FALSE(files.temporary_exists);
+        EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
+        const bool wrote_in_place = files.calls[static_cast<std::size_t>(Operation::empty_target)] > 0;
+        EXPECT_EQ(wrote_in_place, !scenario.replaced);
+    }
+}
+
+// Each operation fails at each of its calls of a complete run.
+TEST(RunOverFakeFiles, EachOperationFailingAtEachCall) {
+    for (const Scenario& scenario : scenarios()) {
+        FakeFiles complete = fresh_files(scenario);
+        ASSERT_EQ(run(complete).status, EXIT_COMPLETE) << scenario.name;
+        for (std::size_t operation = 0; operation < OPERATION_COUNT; ++operation) {
+            for (unsigned call = 0; call < complete.calls[operation]; ++call) {
+                SCOPED_TRACE(std::string(scenario.name) + ", " + operation_name(static_cast<Operation>(operation)) +
+                             " call " + std::to_string(call));
+                FakeFiles files = fresh_files(scenario);
+                const FakeFiles before = files;
+                files.failing = static_cast<Operation>(operation);
+                files.failing_call = call;
+                expect_old_or_new(before, files, run(files));
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Memory running out beside any operation that comes before the target
+// changes (the writer's buffer is had while the temporary file is written):
+// the old target, no temporary file, and the message that says so.
+TEST(RunOverFakeFiles, MemoryRunningOutBeforeTheTargetChanges) {
+    for (const Scenario& scenario : scenarios()) {
+        FakeFiles complete = fresh_files(scenario);
+        ASSERT_EQ(run(complete).status, EXIT_COMPLETE);
+        for (const Operation operation : {Operation::read_source, Operation::open_target, Operation::create_temporary,
+                                          Operation::write, Operation::open_in_place}) {
+            const std::size_t index = static_cast<std::size_t>(operation);
+            for (unsigned call = 0; call < complete.calls[index]; ++call) {
+                SCOPED_TRACE(std::string(scenario.name) + ", " + operation_name(operation) + " call " +
+                             std::to_string(call));
+                FakeFiles files = fresh_files(scenario);
+                files.failing = operation;
+                files.failing_call = call;
+                files.failing_for_memory = true;
+                const RunEnd end = run(files);
+                if (end.status == EXIT_COMPLETE) continue;  // a write in place, which allocates nothing
+                EXPECT_EQ(end.status, EXIT_FAILED);
+                EXPECT_TRUE(files.output.ends_with(NO_MEMORY_MESSAGE)) << files.output;
+                EXPECT_FALSE(files.temporary_exists);
+                EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
+                EXPECT_EQ(files.outcome().target, fresh_files(scenario).target);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+// The messages of the first failure of each operation, where a run that
+// replaces the target and one that writes it in place meet them.
+TEST(RunOverFakeFiles, EachFailureHasItsMessage) {
+    const struct {
+        const char* scenario;
+        Operation operation;
+        std::string output;
+    } cases[] = {
+        {"one link", Operation::open_source, std::string(SOURCE_NOT_OPENED_MESSAGE)},
+        {"one link", Operation::read_source, messages_then(SOURCE_NOT_READ_MESSAGE, 1)},
+        {"one link", Operation::open_target, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
+        {"one link", Operation::create_temporary, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
+        {"one link", Operation::write, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"one link", Operation::keep_attributes, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"one link", Operation::close_temporary, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"one link", Operation::replace_target, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"second hard link", Operation::open_in_place, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
+        {"second hard link", Operation::empty_target, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"second hard link", Operation::write, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
+        {"second hard link", Operation::close_target, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
+        {"mount point", Operation::open_in_place, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"device", Operation::write, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + ", " + operation_name(c.operation));
+        for (const Scenario& scenario : scenarios()) {
+            if (std::string_view(scenario.name) != c.scenario) continue;
+            FakeFiles files = fresh_files(scenario);
+            files.failing = c.operation;
+            EXPECT_EQ(run(files).status, EXIT_FAILED);
+            EXPECT_EQ(files.output, c.output);
+        }
+    }
+}
+
+// A write that fails at any byte of the file written: a full disk.
+TEST(RunOverFakeFiles, WriteFailingAtEachByte) {
+    const std::size_t size = converted(seam_source()).size();
+    for (const Scenario& scenario : scenarios()) {
+        for (std::size_t byte = 0; byte <= size; ++byte) {
+            SCOPED_TRACE(std::string(scenario.name) + ", byte " + std::to_string(byte));
+            FakeFiles files = fresh_files(scenario);
+            const FakeFiles before = files;
+            files.failing_byte = byte;
+            const RunEnd end = run(files);
+            expect_old_or_new(before, files, end);
+            EXPECT_EQ(end.status == EXIT_COMPLETE, byte == size);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// A stop (a signal) before each operation of a complete run, held back
+// where the run holds stops.
+TEST(RunOverFakeFiles, StopBeforeEachOperation) {
+    for (const Scenario& scenario : scenarios()) {
+        FakeFiles complete = fresh_files(scenario);
+        ASSERT_EQ(run(complete).status, EXIT_COMPLETE);
+        for (unsigned moment = 0; moment < complete.all_calls; ++moment) {
+            SCOPED_TRACE(std::string(scenario.name) + ", moment " + std::to_string(moment));
+            FakeFiles files = fresh_files(scenario);
+            const FakeFiles before = files;
+            files.stop_at = moment;
+            const RunEnd end = run(files);
+            EXPECT_TRUE(end.stopped);
+            expect_old_or_new(before, files, end);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// Reads of any size, each read of the source split across them, give the
+// records of the whole source.
+TEST(RunOverFakeFiles, ShortReadsGiveTheSameGazetteer) {
+    const std::string expected = converted(seam_source());
+    for (const std::size_t limit : {1u, 2u, 3u, 7u, 81u, 82u, 83u, 398u, 399u, 400u, 401u, 4096u}) {
+        SCOPED_TRACE(limit);
+        FakeFiles files = fresh_files(scenarios()[1]);
+        files.read_limit = limit;
+        ASSERT_EQ(run(files).status, EXIT_COMPLETE);
+        EXPECT_EQ(files.target, expected);
+    }
+}
+
+// A target that is the source, by any link: nothing is made or changed.
+TEST(RunOverFakeFiles, TargetThatIsTheSourceIsRefused) {
+    for (const std::uint64_t links : {1u, 2u}) {
+        FakeFiles files = fresh_files(scenarios()[1]);
+        files.same_as_source = true;
+        files.links = links;
+        EXPECT_EQ(run(files).status, EXIT_FAILED);
+        EXPECT_EQ(files.output, messages_then(TARGET_NOT_CREATED_MESSAGE, 2));
+        EXPECT_EQ(files.changes, 0u);
+        EXPECT_EQ(files.target, OLD_TARGET);
+        EXPECT_FALSE(files.target_open);
+    }
+}
+
+// Names already taken are passed over, up to the last that is tried.
+TEST(RunOverFakeFiles, TakenTemporaryNamesArePassedOver) {
+    const std::string expected = converted(seam_source());
+    for (const unsigned taken : {1u, 2u, TEMPORARY_ATTEMPTS - 1, TEMPORARY_ATTEMPTS}) {
+        SCOPED_TRACE(taken);
+        FakeFiles files = fresh_files(scenarios()[1]);
+        files.taken_names = taken;
+        const int status = run(files).status;
+        if (taken < TEMPORARY_ATTEMPTS) {
+            EXPECT_EQ(status, EXIT_COMPLETE);
+            EXPECT_EQ(files.target, expected);
+        } else {
+            EXPECT_EQ(files.output, messages_then(TARGET_NOT_CREATED_MESSAGE, 2));
+            EXPECT_EQ(files.changes, 0u);
+        }
+    }
+}
+
+// A target replaced by another program while the run opens it is looked at
+// again; nothing goes into the file that no name gives any more.
+TEST(RunOverFakeFiles, TargetChangingWhileOpenedIsLookedAtAgain) {
+    const std::string expected = converted(seam_source());
+    for (const std::uint64_t links : {1u, 2u}) {
+        for (const unsigned changes : {1u, TARGET_LOOKS - 1, TARGET_LOOKS}) {
+            SCOPED_TRACE(std::to_string(links) + " links, " + std::to_string(changes) + " changes");
+            FakeFiles files = fresh_files(scenarios()[1]);
+            files.links = links;
+            files.changing_looks = changes;
+            const int status = run(files).status;
+            EXPECT_EQ(files.calls[static_cast<std::size_t>(Operation::open_target)], std::min(changes + 1, TARGET_LOOKS));
+            if (changes < TARGET_LOOKS) {
+                EXPECT_EQ(status, EXIT_COMPLETE);
+                EXPECT_EQ(files.target, expected);
+            } else {
+                EXPECT_EQ(files.output, messages_then(TARGET_NOT_CREATED_MESSAGE, 2));
+                EXPECT_EQ(files.target, OLD_TARGET);
+            }
+            EXPECT_FALSE(files.target_open);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gazconv

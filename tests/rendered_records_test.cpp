@@ -1,0 +1,132 @@
+// The records rendered at loading against the records themselves: loaded in
+// pieces of any size, ordered by their keys and written as finished lines,
+// they give the bytes that the records give when sorted and written, ties
+// and headers and comment marks included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "feature_ordering.h"
+#include "piece_source.h"
+#include "record_builder.h"
+#include "rendered_records.h"
+#include "source_gazetteer.h"
+#include "target_gazetteer.h"
+
+namespace gazconv {
+namespace {
+
+using testing::make_line;
+
+using testing::PieceSource;
+using testing::piece_reader;
+
+// The target by the records: loaded in place, sorted, written.
+std::string by_records(std::string source) {
+    RecordTable table;
+    EXPECT_EQ(load_feature_records(std::span<char>(source), table), LoadStatus::loaded);
+    sort_feature_records(table.records);
+    std::string target;
+    EXPECT_TRUE(write_target_gazetteer(table.records, string_sink(target)));
+    return target;
+}
+
+// The target by the rendered records, the source read in pieces of `limit`.
+std::string by_rendering(const std::string& source, std::size_t limit, RenderedRecords& records) {
+    reserve_rendered_records(records);
+    PieceSource pieces{source, limit};
+    EXPECT_EQ(load_rendered_records(piece_reader(pieces), records), LoadStatus::loaded);
+    const std::span<std::uint32_t> order(records.order, records.count);
+    sort_rendered_records(records, order);
+    std::string target;
+    EXPECT_TRUE(write_rendered_gazetteer(records, order, string_sink(target)));
+    return target;
+}
+
+// Type texts of every kind: listed ones in any case, the two that tag and
+// comment, neighbours of listed ones, unlisted ones that fold alike, empty.
+const char* const TYPES[] = {"Crater", "CRATER", "crater", "Lacus", "LACUS", "Mare", "Mons", "Montes", "Rima",
+                             "Rimae",  "Sinus",  "albedo", "Albedo", "Basin", "",     " Crater", "Crater rim",
+                             "LANDING SITE", "Landing site", "_x", "\x93z"};
+const char* const NUMBERS[] = {"12.5", "-43.31", "0", "-0", "9.9", "9.95", "2.675", "12.315", "360", "400.25",
+                               "1.5e2", "1e300", "-1e300", "2D2", "  7", "", "x", "0.001", "99999.999", "123456789"};
+
+std::string random_source(std::mt19937& random, std::size_t lines) {
+    const auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
+    std::string source;
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string line = make_line("Name " + std::to_string(random() % 50), pick(NUMBERS), pick(NUMBERS),
+                                     pick(NUMBERS), pick(TYPES));
+        switch (random() % 8) {
+            case 0: line.insert(line.begin() + static_cast<std::ptrdiff_t>(random() % (line.size() + 1)), '\x92'); break;
+            case 1: line += "   \r"; break;
+            case 2: line.resize(random() % (line.size() + 1)); break;
+            case 3: line += std::string(500, 'L'); break;  // more than one read
+            default: break;
+        }
+        source += line;
+        if (i + 1 < lines || random() % 2 == 0) source += '\n';
+    }
+    return source;
+}
+
+TEST(RenderedRecords, SameBytesAsTheRecordsSortedAndWritten) {
+    std::mt19937 random(18);
+    RenderedRecords records;
+    for (int i = 0; i < 200; ++i) {
+        const std::string source = random_source(random, random() % 300);
+        const std::string expected = by_records(source);
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, std::size_t{399}, SOURCE_PIECE_SIZE}) {
+            ASSERT_EQ(by_rendering(source, limit, records), expected) << i << " in pieces of " << limit;
+        }
+    }
+}
+
+// Lines far longer than their fields (numbers of 300 digits) outgrow the
+// first room for lines, and ties of a full table keep the fixed sort's order.
+TEST(RenderedRecords, LongLinesAndAFullTable) {
+    std::string wide;
+    for (std::size_t i = 0; i < MAX_FEATURES; ++i) {
+        wide += make_line("Wide " + std::to_string(i % 7), "1e300", "-1e300", i % 3 == 0 ? "1e300" : "5", "Crater");
+        wide += '\n';
+    }
+    RenderedRecords records;
+    EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, records), by_records(wide));
+    EXPECT_NE(records.more_lines, nullptr);
+}
+
+TEST(RenderedRecords, TooManyReadsAndAFailedRead) {
+    std::string source;
+    for (std::size_t i = 0; i < MAX_FEATURES; ++i) source += "x\n";
+    RenderedRecords records;  // reserved by the first load
+    PieceSource exact{source, 4096};
+    EXPECT_EQ(load_rendered_records(piece_reader(exact), records), LoadStatus::loaded);
+    EXPECT_EQ(records.count, MAX_FEATURES);
+    PieceSource longer{source + "y", 4096};
+    EXPECT_EQ(load_rendered_records(piece_reader(longer), records), LoadStatus::too_many_features);
+    EXPECT_EQ(records.count, MAX_FEATURES);
+    PieceSource failing{source, 4096, 0, 3};
+    EXPECT_EQ(load_rendered_records(piece_reader(failing), records), LoadStatus::read_failed);
+}
+
+bool refuse(void*, const char*, std::size_t) { return false; }
+
+// Numbers beyond the records are passed over; a sink that fails stops it.
+TEST(RenderedRecords, WritingTakesOnlyItsRecords) {
+    const std::string source = make_line("Alpha", "1", "2", "30", "Crater") + "\n" +
+                               make_line("Beta", "3", "4", "5", "Lacus") + "\n";
+    RenderedRecords records;
+    const std::string expected = by_rendering(source, SOURCE_PIECE_SIZE, records);
+    const std::uint32_t order[] = {0, 7, 1, MAX_FEATURES, UINT32_MAX};
+    std::string target;
+    EXPECT_TRUE(write_rendered_gazetteer(records, order, string_sink(target)));
+    EXPECT_EQ(target, expected);
+    EXPECT_EQ(target, "C 30 358.00   1.00 Alpha\r\n# Start of Lacus:\r\n#356.00   3.00 Beta\r\n");
+    EXPECT_FALSE(write_rendered_gazetteer(records, order, {nullptr, refuse}));
+}
+
+}  // namespace
+}  // namespace gazconv
