@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,28 +39,17 @@ bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-struct Pieces {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t limit;
-};
-
-long next_piece(void* context, char* buffer, std::size_t size) {
-    auto& pieces = *static_cast<Pieces*>(context);
-    const std::size_t count = std::min({size, pieces.limit, pieces.size});
-    if (count == 0) return 0;
-    std::memcpy(buffer, pieces.data, count);
-    pieces.data += count;
-    pieces.size -= count;
-    return static_cast<long>(count);
+// The source as pieces of at most `limit` bytes a read.
+testing::PieceSource pieces_of(const std::uint8_t* data, std::size_t size, std::size_t limit) {
+    return {std::string(reinterpret_cast<const char*>(data), size), limit};
 }
 
 // Loading from pieces of the source, their size taken from its first byte,
 // gives the records that loading the whole source in memory gives.
 void check_loading_in_pieces(const std::uint8_t* data, std::size_t size, const RecordTable& whole) {
     std::vector<std::string> records;
-    Pieces pieces{data, size, size == 0 ? 1 : std::size_t{data[0]} % 97 * 13 + 1};
-    check(testing::take_records(SourceReader{&pieces, next_piece}, records) == LoadStatus::loaded,
+    testing::PieceSource pieces = pieces_of(data, size, size == 0 ? 1 : std::size_t{data[0]} % 97 * 13 + 1);
+    check(testing::take_records(testing::piece_reader(pieces), records) == LoadStatus::loaded,
           "a source loads in pieces");
     check(std::ranges::equal(records, whole.records), "the same records, whatever the pieces");
 }
@@ -72,8 +60,8 @@ void check_loading_in_pieces(const std::uint8_t* data, std::size_t size, const R
 void check_rendering_in_pieces(const std::uint8_t* data, std::size_t size, const std::string& written) {
     static RenderedRecords records;
     reserve_rendered_records(records);
-    Pieces pieces{data, size, size == 0 ? 1 : std::size_t{data[0]} % 89 * 17 + 1};
-    check(load_rendered_records(SourceReader{&pieces, next_piece}, records) == LoadStatus::loaded,
+    testing::PieceSource pieces = pieces_of(data, size, size == 0 ? 1 : std::size_t{data[0]} % 89 * 17 + 1);
+    check(load_rendered_records(testing::piece_reader(pieces), records) == LoadStatus::loaded,
           "a source renders in pieces");
     const std::span<std::uint32_t> order(records.order, records.count);
     sort_rendered_records(records, order);

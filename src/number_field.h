@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -97,7 +97,6 @@ inline bool read_plain_field(std::string_view record, std::size_t column, PlainN
     number.nanos = fraction * NANOS_PER_DECIMAL_PLACES[decimals];
     return true;
 }
-
 
 // The longest text of a number's digits and point in the usual layout.
 inline constexpr unsigned USUAL_DIGITS = 8;

@@ -27,7 +27,6 @@ constexpr std::size_t FIRST_LINES_BYTES = MAX_FEATURES * 64;
 constexpr std::size_t BLOCK_BYTES = BUFFER_BYTES + RECORDS_BYTES + ORDER_BYTES + FIRST_LINES_BYTES;
 static_assert(BUFFER_BYTES % alignof(RenderedRecord) == 0 && RECORDS_BYTES % alignof(std::uint32_t) == 0);
 
-
 // The lines' bytes are mapped this many at a time as they are filled, and so
 // are the records'.
 constexpr std::size_t POPULATE_STEP = 64 * 1024;

@@ -1,9 +1,5 @@
 #include "source_gazetteer.h"
 
-#include "fast_paths.h"
-#include "memory_pages.h"
-#include "special_bytes.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,6 +10,9 @@
 #include <optional>
 #include <system_error>
 
+#include "fast_paths.h"
+#include "memory_pages.h"
+#include "special_bytes.h"
 
 namespace gazconv {
 
@@ -205,7 +204,6 @@ double general_magnitude(const ScannedNumber& number) {
 }
 
 }  // namespace
-
 
 std::string_view clean_line(std::span<char> read) {
     std::size_t stop = 0;

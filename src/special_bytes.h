@@ -73,6 +73,4 @@ inline std::size_t find_special_byte(const char* bytes, std::size_t position, st
     return find_special_byte_portable(bytes, position, limit);
 }
 
-
-
 }  // namespace gazconv

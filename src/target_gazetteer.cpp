@@ -1,8 +1,8 @@
 #include "target_gazetteer.h"
 
 #include <array>
-#include <cassert>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -291,7 +291,6 @@ struct TargetProgress {
     bool crater = false;  // the previous type is "Crater"
     std::string_view previous_type;
 };
-
 
 // Writes the name text at `out`: the whole first NAME_WIDTH bytes of the
 // record where it has them (one copy of a fixed size, which needs no call),
