@@ -220,16 +220,13 @@ void sort_feature_records_wide_sizes(benchmark::State& state) { sort_records_of(
 BENCHMARK(sort_feature_records_wide_sizes)->Unit(benchmark::kMicrosecond);
 
 void time_conversion_in_memory(benchmark::State& state, const std::string& source) {
-    // Cleaning in place changes the bytes in the first round only (0x92
-    // becomes an apostrophe), which leaves the output as it is.
-    std::vector<char> bytes(source.begin(), source.end());
     std::string target;
     for (auto _ : state) {
         target.clear();
-        convert_in_memory(bytes, target);
+        convert_in_memory(source, target);
         benchmark::DoNotOptimize(target.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
 }
 
 void convert_in_memory_realistic(benchmark::State& state) { time_conversion_in_memory(state, realistic_source()); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,13 +74,13 @@ void check_rendering_in_pieces(const std::uint8_t* data, std::size_t size, const
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<char> first_source(data, data + size);
-    std::vector<char> second_source(first_source);
-    std::vector<char> source(first_source);
+    const std::span<const char> bytes(reinterpret_cast<const char*>(data), size);
     std::string first;
     std::string second;
-    const ConversionStatus status = convert_in_memory(first_source, first);
-    check(convert_in_memory(second_source, second) == status && first == second, "the same output twice");
+    const ConversionStatus status = convert_in_memory(bytes, first);
+    check(convert_in_memory(bytes, second) == status && first == second, "the same output twice");
+
+    std::vector<char> source(bytes.begin(), bytes.end());  // cleaned in place by loading
 
     RecordTable table;
     if (load_feature_records(source, table) == LoadStatus::too_many_features) {
