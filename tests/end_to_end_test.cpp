@@ -3,6 +3,7 @@
 // gazconv built beside the tests, or the one that the variable GAZCONV_EXE
 // names, run with the command that GAZCONV_RUNNER holds (wine, qemu-s390x).
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1280,23 +1282,57 @@ TEST_F(EndToEnd, ReplacedTargetKeepsItsWindowsAttributes) {
     EXPECT_NE(read_file(target()), OLD_TARGET);
 }
 
-// Ctrl-C, as wine passes SIGINT on to the console handler, at moments while
-// the temporary file exists: it is removed, and the target is as it was or
-// complete.
+// Resumes a traced process, passing on the signal that stopped it, until it
+// stops at the entry to or exit from a system call: gives that call, or
+// nothing once the process has ended. A signal met on the way is kept in
+// `last_signal`.
+std::optional<__ptrace_syscall_info> next_system_call(pid_t pid, int& raw, int& last_signal) {
+    for (;;) {
+        const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+        if (waitpid(pid, &raw, 0) != pid || !WIFSTOPPED(raw)) return std::nullopt;
+        if (WSTOPSIG(raw) == (SIGTRAP | 0x80)) break;
+        if (WSTOPSIG(raw) != SIGTRAP) last_signal = WSTOPSIG(raw);
+    }
+    __ptrace_syscall_info call = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0) {
+        ADD_FAILURE() << "no PTRACE_GET_SYSCALL_INFO: " << std::strerror(errno);
+        kill(pid, SIGKILL);
+        return std::nullopt;
+    }
+    return call;
+}
+
+// Whether a system call, seen at its entry, writes to the temporary file:
+// write, writev or pwrite64, in 32-bit or 64-bit numbering.
+bool writes_temporary_file(pid_t pid, const __ptrace_syscall_info& call) {
+    const std::uint64_t number = call.entry.nr;
+    const bool write = call.arch == AUDIT_ARCH_I386 ? number == 4 || number == 146 || number == 181
+                                                    : number == 1 || number == 18 || number == 20;
+    if (!write) return false;
+    char named[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.entry.args[0]);
+    const ssize_t size = readlink(link.c_str(), named, sizeof named);
+    return size > 4 && std::string_view(named, static_cast<std::size_t>(size)).ends_with(".tmp");
+}
+
+// Whether a system call numbered `number` returns from a signal handler.
+bool returns_from_signal(std::uint32_t arch, std::uint64_t number) {
+    return arch == AUDIT_ARCH_I386 ? number == 119 || number == 173 : number == 15;
+}
+
+// Ctrl-C, as wine passes SIGINT on to the console handler, at the entry to
+// and the exit from each write to the temporary file. The run is held there
+// while the handler removes the temporary file and ends the process, so it
+// cannot finish first: each stop leaves the target as it was.
 TEST_F(EndToEnd, ConsoleStopRemovesTheTemporaryFile) {
     if (!windows_build()) GTEST_SKIP() << "the console events of Windows, under wine";
     write_file(source(), example_source());
     ASSERT_EQ(run().status, 0);
-    const std::string expected = read_file(target());
-    const auto temporary_exists = [&] {
-        for (const auto& name : names()) {
-            if (name.ends_with(".tmp")) return true;
-        }
-        return false;
-    };
-    int stopped_with_temporary = 0;
-    for (const int delay : {0, 1, 2, 4, 8, 16, 32, 64}) {
-        SCOPED_TRACE(delay);
+    int held = 0;
+    for (bool reached = true; reached; ++held) {
+        ASSERT_LT(held, 1000);
+        SCOPED_TRACE(held);
         write_file(target(), OLD_TARGET);
         ChildSetup setup;
         setup.traced = true;
@@ -1305,30 +1341,39 @@ TEST_F(EndToEnd, ConsoleStopRemovesTheTemporaryFile) {
         ASSERT_EQ(waitpid(pid, &raw, 0), pid);
         if (WIFEXITED(raw) && WEXITSTATUS(raw) == 126) GTEST_SKIP() << "ptrace is not permitted here";
         ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD);
-        // System call by system call until the temporary file has existed
-        // for `delay` of them; then Ctrl-C, and the run goes on untraced.
-        bool signalled = false;
-        for (int seen = -1; !signalled;) {
-            const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
-            if (seen >= 0 || temporary_exists()) ++seen;
-            if (seen > delay) {
-                kill(pid, SIGINT);
-                ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-                signalled = true;
-                break;
+        std::optional<__ptrace_syscall_info> call;
+        int signalled = 0;
+        bool writing = false;
+        for (int seen = 0; (call = next_system_call(pid, raw, signalled));) {
+            if (call->op == PTRACE_SYSCALL_INFO_ENTRY) writing = writes_temporary_file(pid, *call);
+            if (writing && seen++ == held) break;
+        }
+        reached = call.has_value();
+        if (reached) {
+            // The held thread takes the signal, and wine's handler starts the
+            // console handler's thread and returns. From that return on, the
+            // run is held until the console handler has ended the process.
+            kill(pid, SIGINT);
+            std::uint64_t entered = 0;
+            while ((call = next_system_call(pid, raw, signalled))) {
+                if (call->op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    entered = call->entry.nr;
+                } else if (signalled == SIGINT && returns_from_signal(call->arch, entered)) {
+                    break;
+                }
             }
-            ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
-            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-            if (!WIFSTOPPED(raw)) break;
         }
         const RunResult result = finish(pid);
-        const std::string left = read_file(target());
-        EXPECT_TRUE(left == OLD_TARGET || left == expected) << left;
+        if (reached) {
+            EXPECT_EQ(read_file(target()), OLD_TARGET);
+            EXPECT_FALSE(result.output.ends_with("Done!")) << result.output;
+        } else {
+            EXPECT_EQ(result.output, complete_output());
+        }
         EXPECT_EQ(names(), RUN_FILES);
-        stopped_with_temporary += signalled && left == OLD_TARGET && !result.output.ends_with("Done!");
         if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_GT(stopped_with_temporary, 0);
+    EXPECT_GT(held, 2) << "the entry to and exit from a write were held";
 }
 
 }  // namespace
