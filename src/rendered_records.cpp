@@ -192,8 +192,8 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
                               const TargetSink& sink) {
     constexpr std::size_t HEADER_CAPACITY = HEADER_LINE_EXTRA + MAX_TYPE_TEXT_LENGTH;
     static_assert(HEADER_CAPACITY + LINE_ROOM + 1 <= TARGET_BLOCK_SIZE && FIRST_LINES_BYTES >= LINE_ROOM);
-    // Not cleared: only the bytes written are handed on. Mapped at once
-    // unless it is the memory that the sort has just left.
+    // Not cleared: only the bytes written are handed on. Mapped at once;
+    // where it is the memory that the sort has just left, it is mapped already.
     const auto block = std::make_unique_for_overwrite<char[]>(TARGET_BLOCK_SIZE);
     populate_pages(block.get(), TARGET_BLOCK_SIZE);
     std::size_t used = 0;

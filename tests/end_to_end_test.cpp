@@ -113,6 +113,15 @@ std::string drain(int descriptor) {
     return text;
 }
 
+// Resumes a traced process that stopped with wait status `raw` until its
+// next stop at a system call, passing on the signal that stopped it, if a
+// signal did.
+void resume_to_next_system_call(pid_t pid, int raw) {
+    const int stopped_at = WSTOPSIG(raw);
+    const int pass_on = stopped_at == (SIGTRAP | 0x80) || stopped_at == SIGTRAP ? 0 : stopped_at;
+    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -253,8 +262,7 @@ protected:
                 reached = true;
                 return finish(pid);
             }
-            const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
-            ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+            resume_to_next_system_call(pid, raw);
             EXPECT_EQ(waitpid(pid, &raw, 0), pid);
             if (!WIFSTOPPED(raw)) {
                 reached = false;
@@ -1288,8 +1296,7 @@ TEST_F(EndToEnd, ReplacedTargetKeepsItsWindowsAttributes) {
 // `last_signal`.
 std::optional<__ptrace_syscall_info> next_system_call(pid_t pid, int& raw, int& last_signal) {
     for (;;) {
-        const int pass_on = WSTOPSIG(raw) == (SIGTRAP | 0x80) || WSTOPSIG(raw) == SIGTRAP ? 0 : WSTOPSIG(raw);
-        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
+        resume_to_next_system_call(pid, raw);
         if (waitpid(pid, &raw, 0) != pid || !WIFSTOPPED(raw)) return std::nullopt;
         if (WSTOPSIG(raw) == (SIGTRAP | 0x80)) break;
         if (WSTOPSIG(raw) != SIGTRAP) last_signal = WSTOPSIG(raw);
