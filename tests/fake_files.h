@@ -88,6 +88,8 @@ struct FakeFiles final : FileAccess {
     bool temporary_open = false;
     bool target_open = false;
     bool stale_open = false;  // the open target is a file no name gives any more
+    bool writing_target = false;  // within a write to the target
+    std::size_t source_position = 0;
     bool held = false;
     bool stop_pending = false;
     unsigned changes = 0;  // files made, written, emptied or renamed by the run
@@ -118,7 +120,6 @@ struct FakeFiles final : FileAccess {
 
     bool open_source() override { return !fails(Operation::open_source); }
 
-    std::size_t source_position = 0;
     long read_source(char* buffer, std::size_t size) override {
         if (fails(Operation::read_source)) return -1;
         const std::size_t count = std::min({size, read_limit, source.size() - source_position});
@@ -149,8 +150,6 @@ struct FakeFiles final : FileAccess {
         return FileResult::done;
     }
 
-    std::size_t target_written = 0;
-    bool writing_target = false;
     bool write(WrittenFile file, const char* bytes, std::size_t size) override {
         writing_target = file == WrittenFile::target;
         const bool failed = fails(Operation::write);
