@@ -25,16 +25,18 @@ bool write_temporary(void* files, const char* bytes, std::size_t size) {
 // Writes the gazetteer of the ordered records into the target as begun:
 // through the temporary file, or made whole in memory and then written in
 // place, as the plan is or becomes. Gives the failure's message, or nothing.
-std::string_view write_target(FileAccess& files, TargetState& target, const RenderedRecords& records,
-                              std::span<const std::uint32_t> order) {
+std::string write_target(FileAccess& files, TargetState& target, const RenderedRecords& records,
+                         std::span<const std::uint32_t> order) {
     if (target.way == TargetPlan::replace) {
         if (!write_rendered_gazetteer(records, order, {&files, write_temporary})) {
-            abandon_target(files, target);
-            return TARGET_NOT_WRITTEN_MESSAGE;
+            if (!abandon_target(files, target)) return std::string(TEMPORARY_LEFT_MESSAGE) + files.temporary_name();
+            return std::string(TARGET_NOT_WRITTEN_MESSAGE);
         }
         switch (commit_replacement(files, target)) {
             case CommitResult::done: return {};
-            case CommitResult::failed: return TARGET_NOT_WRITTEN_MESSAGE;
+            case CommitResult::failed: return std::string(TARGET_NOT_WRITTEN_MESSAGE);
+            case CommitResult::temporary_left: return std::string(TEMPORARY_LEFT_MESSAGE) + files.temporary_name();
+            case CommitResult::held_in_temporary: return std::string(TARGET_HELD_MESSAGE) + files.temporary_name();
             case CommitResult::write_in_place: break;
         }
     }
@@ -42,23 +44,34 @@ std::string_view write_target(FileAccess& files, TargetState& target, const Rend
     write_rendered_gazetteer(records, order, string_sink(text));
     switch (write_in_place(files, target, text)) {
         case InPlaceResult::done: return {};
-        case InPlaceResult::failed: return TARGET_NOT_WRITTEN_MESSAGE;
-        case InPlaceResult::incomplete: return TARGET_INCOMPLETE_MESSAGE;
+        case InPlaceResult::failed: return std::string(TARGET_NOT_WRITTEN_MESSAGE);
+        case InPlaceResult::incomplete: return std::string(TARGET_INCOMPLETE_MESSAGE);
     }
-    return TARGET_NOT_WRITTEN_MESSAGE;
+    return std::string(TARGET_NOT_WRITTEN_MESSAGE);
 }
 
 // The run's steps. All memory for the records is had before the source is
 // read, and the target is looked at only once they are loaded and ordered.
+// A source whose identity is unknown is not read: a target that is the
+// source could not be told apart. One that changed while it was read is not
+// converted, as the records may mix its old and new bytes.
 int run_steps(FileAccess& files, RenderedRecords& records, TargetState& target) {
-    if (!files.open_source()) {
+    const SourceOpening opening = files.open_source();
+    if (opening == SourceOpening::not_opened) {
         files.show_message(SOURCE_NOT_OPENED_MESSAGE);
         return EXIT_FAILED;
     }
     reserve_rendered_records(records);
     files.show_message("Loading LUSHGAZ.TXT...\n");
+    if (opening == SourceOpening::not_identified) {
+        files.show_message(SOURCE_NOT_READ_MESSAGE);
+        return EXIT_FAILED;
+    }
     switch (load_rendered_records({&files, read_source}, records)) {
-        case LoadStatus::loaded: break;
+        case LoadStatus::loaded:
+            if (files.source_unchanged()) break;
+            files.show_message(SOURCE_NOT_READ_MESSAGE);
+            return EXIT_FAILED;
         case LoadStatus::read_failed: files.show_message(SOURCE_NOT_READ_MESSAGE); return EXIT_FAILED;
         case LoadStatus::too_many_features: files.show_message(TOO_MANY_FEATURES_MESSAGE); return EXIT_FAILED;
     }
@@ -70,7 +83,7 @@ int run_steps(FileAccess& files, RenderedRecords& records, TargetState& target) 
         return EXIT_FAILED;
     }
     files.show_message("Writing new PLANET10.GAZ...\n");
-    const std::string_view failure = write_target(files, target, records, order);
+    const std::string failure = write_target(files, target, records, order);
     if (!failure.empty()) {
         files.show_message(failure);
         return EXIT_FAILED;
@@ -88,8 +101,16 @@ int run_conversion(FileAccess& files) {
         return run_steps(files, records, target);
     } catch (const std::bad_alloc&) {
         // Before anything of the target changed: it is as it was.
-        abandon_target(files, target);
-        files.show_message(NO_MEMORY_MESSAGE);
+        if (abandon_target(files, target)) {
+            files.show_message(NO_MEMORY_MESSAGE);
+            return EXIT_FAILED;
+        }
+        // Its name in two steps, as making the name may run out of memory too.
+        files.show_message(TEMPORARY_LEFT_MESSAGE);
+        try {
+            files.show_message(files.temporary_name());
+        } catch (const std::bad_alloc&) {
+        }
         return EXIT_FAILED;
     }
 }

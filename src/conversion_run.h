@@ -26,6 +26,9 @@ inline constexpr std::string_view NO_MEMORY_MESSAGE = "Not enough memory to conv
 inline constexpr std::string_view TARGET_NOT_CREATED_MESSAGE = "Couldn't create planet10.gaz";
 inline constexpr std::string_view TARGET_NOT_WRITTEN_MESSAGE = "Couldn't write planet10.gaz";
 inline constexpr std::string_view TARGET_INCOMPLETE_MESSAGE = "Couldn't write planet10.gaz: it is incomplete";
+// These two are followed by the temporary file's name (FileAccess::temporary_name).
+inline constexpr std::string_view TEMPORARY_LEFT_MESSAGE = "Couldn't write planet10.gaz; couldn't remove ";
+inline constexpr std::string_view TARGET_HELD_MESSAGE = "Couldn't write planet10.gaz: the new gazetteer is in ";
 static_assert(MAX_FEATURES == 10000, "the message above names the table's capacity");
 
 // Runs the whole conversion through `files` and gives the process's exit

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace gazconv {
@@ -19,6 +20,15 @@ enum class FileResult {
     busy,           // the rename is refused where writing in place works (a mount point, another device)
     changed,        // the target's name now leads to another file than the one opened
     failed,         // anything else: a full disk, an I/O error
+    held_in_temporary,  // replace_target only: the old target is gone, the new gazetteer is
+                        // complete under the temporary file's name
+};
+
+// How opening the source ended.
+enum class SourceOpening {
+    opened,
+    not_opened,      // no such file, or it may not be read
+    not_identified,  // opened, but which file it is cannot be learned: it is closed again
 };
 
 // What the target's name leads to when it is opened for writing.
@@ -42,10 +52,19 @@ enum class WrittenFile { temporary, target };
 struct FileAccess {
     virtual ~FileAccess() = default;
 
-    // The source: opened once, then read in pieces. read_source gives the
-    // count of bytes read, 0 at the end, -1 when reading fails.
-    virtual bool open_source() = 0;
+    // The source: opened once, then read in pieces. open_source learns which
+    // file it is (so that a target that is the source is never written) and,
+    // for a regular file, its size and modification time; not_identified
+    // when that fails. read_source gives the count of bytes read, 0 at the
+    // end, -1 when reading fails. Once it gave 0, source_unchanged tells
+    // whether the bytes read are the file as it was opened: false for a
+    // regular file whose size or modification time now differ from those at
+    // the open, or that gave fewer or more bytes than its size then, or
+    // whose state cannot be learned. A pipe or a device is read to its end
+    // and always gives true.
+    virtual SourceOpening open_source() = 0;
     virtual long read_source(char* buffer, std::size_t size) = 0;
+    virtual bool source_unchanged() = 0;
 
     // Opens the target through its name for writing, without changing it,
     // and tells what it is. done with `facts` filled in; not_permitted when it
@@ -61,34 +80,49 @@ struct FileAccess {
     // Writes all of the bytes, or gives false.
     virtual bool write(WrittenFile file, const char* bytes, std::size_t size) = 0;
 
-    // Gives the temporary file what the replaced target has and a new file
-    // would lose: owner, group and permission bits (POSIX). Called once every
-    // byte is written. not_permitted when they cannot all be kept.
+    // The temporary file is made private to its owner. keep_attributes
+    // gives it what the replaced target has and a new file would lose (on
+    // POSIX the owner, group, extended attributes, an ACL among them, and
+    // the permission bits), or for a missing target the permission bits
+    // that a new file gets (0666 less the umask). Called once every byte is
+    // written. not_permitted when they cannot all be kept.
     virtual FileResult keep_attributes() = 0;
 
     // Closes the temporary file, every byte written; false when that fails.
     virtual bool close_temporary() = 0;
 
-    // Moves the closed temporary file over the target's file: done, busy, or
-    // failed. After done there is no temporary file left to remove. Called
-    // with the stops held, as remove_temporary is.
+    // Moves the closed temporary file over the target's file: done, busy,
+    // not_permitted, failed (the target as it was, the temporary file still
+    // there), or held_in_temporary (the old target gone, the complete new
+    // gazetteer under the temporary file's name, which is then no longer
+    // removed, by a stop either). After done there is no temporary file left
+    // to remove. Called with the stops held, as remove_temporary is.
     virtual FileResult replace_target() = 0;
 
-    // Removes the temporary file, closed first if it is still open.
-    virtual void remove_temporary() = 0;
+    // Removes the temporary file, closed first if it is still open: false
+    // when it is still there. temporary_name gives its name as a message
+    // shows it (relative to the current directory where it can be).
+    virtual bool remove_temporary() = 0;
+    virtual std::string temporary_name() = 0;
 
     // Makes the target ready to be written in place: done when the file that
     // open_target opened is still the one that the name gives (opened by the
     // name once more, with the checks of a shell's ">"), changed when it is
-    // not, not_permitted or failed. Then empty_target empties it (a dangling
-    // link's file is made only here), write writes it, and close_target
-    // closes it; close_target also closes what open_target left open.
+    // not, not_permitted or failed. Then, with the stops held, begin_in_place
+    // makes a dangling link's file (as a shell's ">" does; false when it is
+    // the source or cannot be made) and does nothing else; write writes the
+    // new gazetteer from the file's start over its old bytes, so the file is
+    // never empty while it is written; cut_target cuts it at the end of what
+    // was written (a device or a pipe: nothing). close_target closes it, and
+    // also closes what open_target left open.
     virtual FileResult open_in_place() = 0;
-    virtual bool empty_target() = 0;
+    virtual bool begin_in_place() = 0;
+    virtual bool cut_target() = 0;
     virtual bool close_target() = 0;
 
     // Holds back the signals (or console events) that stop the run, and lets
-    // them through again; nested calls are not made.
+    // them through again; nested calls are not made. On POSIX every signal
+    // that may be caught is held, but the program's own faults.
     virtual void hold_stops() = 0;
     virtual void release_stops() = 0;
 

@@ -98,6 +98,7 @@ struct PosixFiles final : FileAccess {
     int source = -1;
     struct stat source_status = {};
     bool source_known = false;
+    std::uint64_t source_read = 0;  // bytes
 
     int target = -1;              // the file that the target's name gave when it was opened
     struct stat target_status = {};
@@ -107,18 +108,32 @@ struct PosixFiles final : FileAccess {
     int temporary = -1;
     sigset_t held_from = {};
 
-    bool open_source() override {
+    SourceOpening open_source() override {
         source = open(SOURCE_FILE_NAME, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (source < 0) return false;
-        source_known = fstat(source, &source_status) == 0;
-        return true;
+        if (source < 0) return SourceOpening::not_opened;
+        if (fstat(source, &source_status) != 0) {
+            close_descriptor(source);
+            return SourceOpening::not_identified;
+        }
+        source_known = true;
+        return SourceOpening::opened;
     }
 
     long read_source(char* buffer, std::size_t size) override {
         ssize_t got;
         do got = read(source, buffer, size);
         while (got < 0 && errno == EINTR);
+        if (got > 0) source_read += static_cast<std::uint64_t>(got);
         return static_cast<long>(got);
+    }
+
+    bool source_unchanged() override {
+        if (!S_ISREG(source_status.st_mode)) return true;
+        struct stat now;
+        return fstat(source, &now) == 0 && now.st_size == source_status.st_size &&
+               now.st_mtim.tv_sec == source_status.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == source_status.st_mtim.tv_nsec &&
+               source_read == static_cast<std::uint64_t>(source_status.st_size);
     }
 
     // Where the file that the target's name gives lies: the name itself, or
@@ -225,11 +240,14 @@ struct PosixFiles final : FileAccess {
         return FileResult::done;
     }
 
-    void remove_temporary() override {
+    bool remove_temporary() override {
         close_descriptor(temporary);
-        unlink(temporary_path.c_str());
+        const bool removed = unlink(temporary_path.c_str()) == 0 || errno == ENOENT;
         temporary_recorded = 0;
+        return removed;
     }
+
+    std::string temporary_name() override { return temporary_path; }
 
     FileResult open_in_place() override {
         // A dangling link's file is made only as it is written.
@@ -246,7 +264,7 @@ struct PosixFiles final : FileAccess {
         return same ? FileResult::done : FileResult::changed;
     }
 
-    bool empty_target() override {
+    bool begin_in_place() override {
         if (target_kind == TargetKind::dangling_link) {
             // The file that the link names, made as a shell's ">" makes it.
             target = open(TARGET_FILE_NAME, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -256,8 +274,14 @@ struct PosixFiles final : FileAccess {
                 return false;
             }
         }
-        // A device or a pipe has no content to empty.
-        return !S_ISREG(target_status.st_mode) || ftruncate(target, 0) == 0;
+        return true;
+    }
+
+    // A device or a pipe has no content to cut.
+    bool cut_target() override {
+        if (!S_ISREG(target_status.st_mode)) return true;
+        const off_t end = lseek(target, 0, SEEK_CUR);
+        return end >= 0 && ftruncate(target, end) == 0;
     }
 
     bool close_target() override { return close_descriptor(target) == 0; }

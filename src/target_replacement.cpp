@@ -33,13 +33,16 @@ void close_target(FileAccess& files, TargetState& target) {
     target.target_open = false;
 }
 
-void remove_temporary(FileAccess& files, TargetState& target) {
+// False when the temporary file is still there.
+bool remove_temporary(FileAccess& files, TargetState& target) {
+    bool removed = true;
     if (target.temporary_made) {
         files.hold_stops();
-        files.remove_temporary();
+        removed = files.remove_temporary();
         files.release_stops();
     }
     target.temporary_made = false;
+    return removed;
 }
 
 // Creates the first temporary file whose name is free.
@@ -110,12 +113,15 @@ FileResult replace_target(FileAccess& files) {
 CommitResult commit_replacement(FileAccess& files, TargetState& target) {
     FileResult result = files.keep_attributes();
     if (result == FileResult::done) result = files.close_temporary() ? replace_target(files) : FileResult::failed;
-    if (result == FileResult::done) {
+    if (result == FileResult::done || result == FileResult::held_in_temporary) {
         target.temporary_made = false;
         close_target(files, target);
-        return CommitResult::done;
+        return result == FileResult::done ? CommitResult::done : CommitResult::held_in_temporary;
     }
-    remove_temporary(files, target);
+    if (!remove_temporary(files, target)) {
+        close_target(files, target);
+        return CommitResult::temporary_left;
+    }
     bool changed = false;
     if (plan_after_replacing(result) == TargetPlan::write_in_place && target.facts.kind != TargetKind::missing &&
         open_in_place(files, target, changed)) {
@@ -127,19 +133,20 @@ CommitResult commit_replacement(FileAccess& files, TargetState& target) {
 
 InPlaceResult write_in_place(FileAccess& files, TargetState& target, std::string_view bytes) {
     files.hold_stops();
-    const bool emptied = files.empty_target();
-    const bool written = emptied && files.write(WrittenFile::target, bytes.data(), bytes.size());
+    const bool begun = files.begin_in_place();
+    const bool written = begun && files.write(WrittenFile::target, bytes.data(), bytes.size()) && files.cut_target();
     files.release_stops();
     const bool closed = files.close_target();
     target.target_open = false;
     if (written && closed) return InPlaceResult::done;
     const bool a_file = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::dangling_link;
-    return emptied && a_file ? InPlaceResult::incomplete : InPlaceResult::failed;
+    return begun && a_file ? InPlaceResult::incomplete : InPlaceResult::failed;
 }
 
-void abandon_target(FileAccess& files, TargetState& target) {
-    remove_temporary(files, target);
+bool abandon_target(FileAccess& files, TargetState& target) {
+    const bool removed = remove_temporary(files, target);
     close_target(files, target);
+    return removed;
 }
 
 }  // namespace gazconv

@@ -14,7 +14,7 @@ namespace gazconv {
 enum class TargetPlan {
     refuse,          // "Couldn't create planet10.gaz", nothing touched
     replace,         // a temporary file beside it, moved over it when complete
-    write_in_place,  // emptied and written, the gazetteer made in memory first
+    write_in_place,  // written over its old bytes and cut, the gazetteer made in memory first
     look_again,      // it changed while it was opened
 };
 
@@ -50,28 +50,34 @@ struct TargetState {
 };
 
 // Looks at the target and makes it ready for its plan: a temporary file
-// created, or the target open to be written in place (not yet emptied).
+// created, or the target open to be written in place (not yet written).
 // False when it is refused; then nothing is left open or made.
 bool begin_target(FileAccess& files, TargetState& target);
 
-enum class CommitResult { done, write_in_place, failed };
+enum class CommitResult { done, write_in_place, failed, temporary_left, held_in_temporary };
 
 // After every byte went to the temporary file: gives it the target's
 // attributes, closes it and moves it over the target. write_in_place when
 // the plan changes (then the temporary file is gone and the target is open
 // to be written in place); failed when the target is as it was and the
-// temporary file gone.
+// temporary file gone; temporary_left when the target is as it was but the
+// temporary file could not be removed; held_in_temporary when the old
+// target is gone and the complete new gazetteer has the temporary name.
+// Nothing is left open after any but write_in_place.
 CommitResult commit_replacement(FileAccess& files, TargetState& target);
 
 enum class InPlaceResult { done, failed, incomplete };
 
-// Empties the target and writes `bytes` into it with the stops held back.
-// incomplete when a file was emptied and then not completely written (a
-// full disk part way); failed when nothing of it changed, or when it is no
-// file but a device or pipe.
+// Writes `bytes` over the target's old bytes from its start, then cuts it
+// to their length, all with the stops held back: it is never empty, or
+// shorter than the old content, before it is complete. incomplete when a
+// file may have changed but was not completely written and cut (a full disk
+// part way: the new text's first part over the old bytes); failed when
+// nothing of it changed, or when it is no file but a device or pipe.
 InPlaceResult write_in_place(FileAccess& files, TargetState& target, std::string_view bytes);
 
-// Closes what is open and removes the temporary file, after any failure.
-void abandon_target(FileAccess& files, TargetState& target);
+// Closes what is open and removes the temporary file, after any failure:
+// false when the temporary file could not be removed.
+bool abandon_target(FileAccess& files, TargetState& target);
 
 }  // namespace gazconv

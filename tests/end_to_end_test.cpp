@@ -568,8 +568,11 @@ TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
 
 // A source that changes at any moment of the run: shrinks to nothing, or is
 // rewritten in place with bytes of the same length that cleaning must
-// handle. Each run converts one snapshot, the bytes that it read: the
-// source before the change or after it, never records that follow the file.
+// handle. A run converts the source as it was before the change or after
+// it, whole; a change while it is read, from the open to the end of the
+// read, is "Couldn't read lushgaz.txt" with the old target kept. The
+// source's time is set far back before each run, so that a rewrite of the
+// same length always shows in its modification time.
 TEST_F(EndToEnd, SourceChangingAtAnyMomentConvertsWhatWasRead) {
     if (windows_build()) GTEST_SKIP() << "tracing wine traces wine's own system calls";
     std::string rewritten = example_source();
@@ -594,27 +597,37 @@ TEST_F(EndToEnd, SourceChangingAtAnyMomentConvertsWhatWasRead) {
          }},
         {"shrinks to nothing", "", [&] { fs::resize_file(source(), 0); }},
     };
+    const std::string not_read = messages({"Loading LUSHGAZ.TXT..."}, "Couldn't read lushgaz.txt");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int befores = 0, afters = 0;
+        int befores = 0, afters = 0, refused = 0;
         bool reached = true;
         for (int moment = 0; reached; ++moment) {
             ASSERT_LT(moment, 100000);
             write_file(source(), example_source());
+            const timespec long_ago[2] = {{86400, 0}, {86400, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, source().c_str(), long_ago, 0), 0);
             write_file(target(), OLD_TARGET);
             const auto result = run_interrupted(moment, [&](pid_t) { c.change(); }, reached);
             if (!result) GTEST_SKIP() << "ptrace is not permitted here";
             const std::string left = read_file(target());
-            EXPECT_EQ(result->status, 0) << moment << ": " << result->stopped_by << " " << result->output;
-            EXPECT_EQ(result->output, complete_output()) << moment;
-            EXPECT_TRUE(left == c.after || left == expected) << moment << ": " << left;
-            befores += left == expected;
-            afters += left == c.after;
+            if (result->output == not_read) {
+                EXPECT_EQ(result->status, 255) << moment;
+                EXPECT_EQ(left, OLD_TARGET) << moment;
+                ++refused;
+            } else {
+                EXPECT_EQ(result->status, 0) << moment << ": " << result->stopped_by << " " << result->output;
+                EXPECT_EQ(result->output, complete_output()) << moment;
+                EXPECT_TRUE(left == c.after || left == expected) << moment << ": " << left;
+                befores += left == expected;
+                afters += left == c.after;
+            }
             EXPECT_EQ(names(), RUN_FILES) << moment;
             if (::testing::Test::HasFailure()) return;
         }
         EXPECT_GT(befores, 1);
         EXPECT_GT(afters, 1);
+        EXPECT_GT(refused, 1) << "a change while the source is read";
     }
 }
 

@@ -1,8 +1,9 @@
 // A FileAccess over files in memory that fails on demand: any operation at
 // any of its calls, a write at any byte, the names of temporary files taken,
-// a rename refused, a target that changes while it is opened, reads of any
-// size, and a stop (a signal) before any operation. The tests run the real
-// conversion over it and check what it leaves.
+// a rename refused or stopped half way, a target that changes while it is
+// opened, a source that cannot be identified or changes while it is read,
+// reads of any size, and a stop (a signal) before any operation. The tests
+// run the real conversion over it and check what it leaves.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace gazconv::testing {
 enum class Operation {
     open_source,
     read_source,
+    source_unchanged,
     open_target,
     create_temporary,
     write,
@@ -30,18 +32,22 @@ enum class Operation {
     replace_target,
     remove_temporary,
     open_in_place,
-    empty_target,
+    begin_in_place,
+    cut_target,
     close_target,
     count,
 };
 
 inline constexpr std::size_t OPERATION_COUNT = static_cast<std::size_t>(Operation::count);
 inline constexpr unsigned NEVER = std::numeric_limits<unsigned>::max();
+inline constexpr std::string_view FAKE_TEMPORARY_NAME = ".planet10.gaz.1.0.tmp";
 
 inline const char* operation_name(Operation operation) {
-    constexpr const char* NAMES[] = {"open_source",     "read_source",    "open_target",      "create_temporary",
-                                     "write",           "keep_attributes", "close_temporary", "replace_target",
-                                     "remove_temporary", "open_in_place", "empty_target",     "close_target"};
+    constexpr const char* NAMES[] = {"open_source",      "read_source",     "source_unchanged", "open_target",
+                                     "create_temporary", "write",           "keep_attributes",  "close_temporary",
+                                     "replace_target",   "remove_temporary", "open_in_place",   "begin_in_place",
+                                     "cut_target",       "close_target"};
+    static_assert(std::size(NAMES) == OPERATION_COUNT);
     return NAMES[static_cast<std::size_t>(operation)];
 }
 
@@ -53,11 +59,14 @@ struct FakeOutcome {
     bool target_exists = false;
     std::string target;  // its content
     bool temporary_left = false;
+    std::string temporary;  // its content
 };
 
 struct FakeFiles final : FileAccess {
     // The files before the run.
     std::string source;
+    bool source_unknown = false;   // opened, but which file it is cannot be learned
+    bool source_changing = false;  // it changes while it is read
     std::size_t read_limit = std::numeric_limits<std::size_t>::max();  // most bytes a read gives
     TargetKind kind = TargetKind::regular;
     std::uint64_t links = 1;
@@ -66,7 +75,8 @@ struct FakeFiles final : FileAccess {
     unsigned taken_names = 0;                         // temporary names 0 to taken_names - 1 exist
     FileResult temporary_refusal = FileResult::done;  // what creating any temporary file gives
     FileResult attributes_result = FileResult::done;
-    FileResult replace_result = FileResult::done;
+    FileResult replace_result = FileResult::done;  // held_in_temporary: the target gone, the new one kept
+    bool removal_refused = false;                   // remove_temporary leaves the file
     unsigned changing_looks = 0;  // the first so many open_target calls find a file just replaced
 
     // The faults: `failing` fails at its call `failing_call` (counted from
@@ -85,17 +95,21 @@ struct FakeFiles final : FileAccess {
     std::string output;
     std::string temporary;
     bool temporary_exists = false;
+    bool temporary_recorded = false;  // a stop removes it
     bool temporary_open = false;
     bool target_open = false;
     bool stale_open = false;  // the open target is a file no name gives any more
     bool writing_target = false;  // within a write to the target
+    std::size_t target_position = 0;  // where the next write to the target goes
     std::size_t source_position = 0;
     bool held = false;
     bool stop_pending = false;
     unsigned changes = 0;  // files made, written, emptied or renamed by the run
     std::optional<FakeOutcome> stopped;  // what a stop left
 
-    FakeOutcome outcome() const { return {kind != TargetKind::missing && kind != TargetKind::dangling_link, target, temporary_exists}; }
+    FakeOutcome outcome() const {
+        return {kind != TargetKind::missing && kind != TargetKind::dangling_link, target, temporary_exists, temporary};
+    }
 
     // Counts the call, delivers a stop that is due and tells whether it fails.
     bool fails(Operation operation) {
@@ -113,12 +127,15 @@ struct FakeFiles final : FileAccess {
 
     // As the signal handler does: the temporary file removed, the process ended.
     [[noreturn]] void deliver_stop() {
-        temporary_exists = false;
+        if (temporary_recorded) temporary_exists = false;
         stopped = outcome();
         throw FakeStop{};
     }
 
-    bool open_source() override { return !fails(Operation::open_source); }
+    SourceOpening open_source() override {
+        if (fails(Operation::open_source)) return SourceOpening::not_opened;
+        return source_unknown ? SourceOpening::not_identified : SourceOpening::opened;
+    }
 
     long read_source(char* buffer, std::size_t size) override {
         if (fails(Operation::read_source)) return -1;
@@ -126,6 +143,11 @@ struct FakeFiles final : FileAccess {
         source.copy(buffer, count, source_position);
         source_position += count;
         return static_cast<long>(count);
+    }
+
+    bool source_unchanged() override {
+        if (source_position != source.size()) throw "the source asked about before its end";
+        return !fails(Operation::source_unchanged) && !source_changing;
     }
 
     FileResult open_target(TargetFacts& facts) override {
@@ -145,22 +167,31 @@ struct FakeFiles final : FileAccess {
         if (temporary_refusal != FileResult::done) return temporary_refusal;
         if (attempt < taken_names) return FileResult::exists;
         temporary.clear();
-        temporary_exists = temporary_open = true;
+        temporary_exists = temporary_open = temporary_recorded = true;
         ++changes;
         return FileResult::done;
     }
+
+    std::size_t temporary_end = 0;
 
     bool write(WrittenFile file, const char* bytes, std::size_t size) override {
         writing_target = file == WrittenFile::target;
         const bool failed = fails(Operation::write);
         writing_target = false;
-        std::string& content = file == WrittenFile::temporary ? temporary : target;
         const bool open = file == WrittenFile::temporary ? temporary_open : target_open;
         if (!open) throw "a write to a file that is not open";
+        // The temporary file grows at its end; the target is written over
+        // from its start, a failing byte counted from there.
+        std::size_t& position = file == WrittenFile::temporary ? temporary_end : target_position;
+        if (file == WrittenFile::temporary) position = temporary.size();
         std::size_t kept = size;
-        if (content.size() + size > failing_byte) kept = failing_byte > content.size() ? failing_byte - content.size() : 0;
+        if (position + size > failing_byte) kept = failing_byte > position ? failing_byte - position : 0;
         if (failed) kept = 0;
-        if (!(file == WrittenFile::target && stale_open)) content.append(bytes, kept);
+        std::string& content = file == WrittenFile::temporary ? temporary : target;
+        if (!(file == WrittenFile::target && stale_open)) {
+            content.replace(std::min(position, content.size()), kept, bytes, kept);
+        }
+        position += kept;
         ++changes;
         return !failed && kept == size;
     }
@@ -180,20 +211,31 @@ struct FakeFiles final : FileAccess {
         if (temporary_open) throw "replacing with a temporary file still open";
         if (!held) throw "replacing with the stops let through";
         if (fails(Operation::replace_target)) return FileResult::failed;
+        if (replace_result == FileResult::held_in_temporary) {
+            // The old file gone, the new one still under its temporary name.
+            kind = TargetKind::missing;
+            target.clear();
+            temporary_recorded = false;
+            ++changes;
+            return replace_result;
+        }
         if (replace_result != FileResult::done) return replace_result;
         target = temporary;
         kind = TargetKind::regular;
-        temporary_exists = false;
+        temporary_exists = temporary_recorded = false;
         ++changes;
         return FileResult::done;
     }
 
-    void remove_temporary() override {
+    bool remove_temporary() override {
         if (!held) throw "removing the temporary file with the stops let through";
-        fails(Operation::remove_temporary);
         temporary_open = false;
-        temporary_exists = false;
+        if (fails(Operation::remove_temporary) || removal_refused) return false;
+        temporary_exists = temporary_recorded = false;
+        return true;
     }
+
+    std::string temporary_name() override { return std::string(FAKE_TEMPORARY_NAME); }
 
     FileResult open_in_place() override {
         if (fails(Operation::open_in_place)) return FileResult::failed;
@@ -201,14 +243,23 @@ struct FakeFiles final : FileAccess {
         return FileResult::done;
     }
 
-    bool empty_target() override {
-        if (fails(Operation::empty_target)) return false;
+    bool begin_in_place() override {
+        if (!held) throw "writing in place with the stops let through";
+        if (fails(Operation::begin_in_place)) return false;
         if (kind == TargetKind::dangling_link) {
             kind = TargetKind::regular;  // the file that the link names, made now
             target_open = true;
+            ++changes;
         }
-        if (!target_open) throw "emptying a target that is not open";
-        if (!stale_open) target.clear();
+        if (!target_open) throw "writing in place a target that is not open";
+        target_position = 0;
+        return true;
+    }
+
+    bool cut_target() override {
+        if (!held) throw "cutting the target with the stops let through";
+        if (fails(Operation::cut_target)) return false;
+        if (kind == TargetKind::regular && !stale_open) target.resize(target_position);
         ++changes;
         return true;
     }

@@ -1,7 +1,9 @@
 // The replacement policy as a table, and the real run over files in memory
 // that fail at every operation, every call, every byte and every moment:
 // each run leaves the old target or the complete new one, no temporary
-// file, and the message that tells which.
+// file, and the message that tells which. The one other outcome, a write in
+// place that fails part way, leaves the new text's first part over the old
+// bytes and says so.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -56,11 +58,19 @@ TEST(TargetPolicy, PlanWhenTheTemporaryFileOrTheReplacementFails) {
 
 const std::string OLD_TARGET = "old gazetteer\r\n";
 
+// Bytes that differ by their position, so that a read that starts or ends a
+// byte off changes what is kept.
+std::string varied_bytes(std::size_t size) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i * 7 % 26);
+    return bytes;
+}
+
 // Lines of every kind, one longer than a read and one without its line end.
 std::string seam_source() {
     std::string source;
     for (const std::string* line : {&LACUS, &ALPHA, &MARE, &BETA, &VALLIS, &EPSILON}) source += *line + "\r\n";
-    source += std::string(450, 'x') + "\n";
+    source += varied_bytes(450) + "\n";
     source += make_line("O\x92Neil", "1", "2", "3", "Mons") + "   ";
     return source;
 }
@@ -97,6 +107,9 @@ const std::vector<Scenario>& scenarios() {
         {"mount point", [](FakeFiles& f) { f.replace_result = FileResult::busy; }, false},
         {"dangling link", [](FakeFiles& f) { f.kind = TargetKind::dangling_link; f.target.clear(); }, false},
         {"device", [](FakeFiles& f) { f.kind = TargetKind::other; f.target.clear(); }, false},
+        {"hard link longer than the new text",
+         [](FakeFiles& f) { f.links = 2; f.target = varied_bytes(converted(seam_source()).size() + 300); }, false},
+        {"temporary file not removable", [](FakeFiles& f) { f.removal_refused = true; }, true},
     };
     return all;
 }
@@ -122,15 +135,37 @@ RunEnd run(FakeFiles& files) {
     }
 }
 
+// Whether `left` is the new text's first part written over the old bytes,
+// or the whole new text, cut.
+bool new_over_old(const std::string& left, const std::string& old, const std::string& expected) {
+    if (left == expected) return true;
+    for (std::size_t k = 0; k <= expected.size(); ++k) {
+        if (left == expected.substr(0, k) + (k < old.size() ? old.substr(k) : std::string())) return true;
+    }
+    return false;
+}
+
 // The one rule: the old target or the complete new one, nothing else left,
-// and the output telling which.
+// and the output telling which. A temporary file is left only where the
+// message names it: one that could not be removed, or the complete new
+// gazetteer where the old target is gone.
 void expect_old_or_new(const FakeFiles& before, const FakeFiles& files, const RunEnd& end) {
     const std::string expected = converted(seam_source());
     // A device "holds" what was written to it before the run: nothing.
     const bool existed = before.kind == TargetKind::regular || before.kind == TargetKind::other;
     const FakeOutcome left = end.stopped ? *files.stopped : files.outcome();
-    EXPECT_FALSE(left.temporary_left) << "a temporary file is left";
     EXPECT_FALSE(files.held) << "the stops are still held";
+    if (!end.stopped) {
+        EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
+    }
+    const std::string name(FAKE_TEMPORARY_NAME);
+    if (!end.stopped && files.output.ends_with(std::string(TARGET_HELD_MESSAGE) + name)) {
+        EXPECT_FALSE(left.target_exists);
+        EXPECT_TRUE(left.temporary_left && left.temporary == expected) << "the new gazetteer is not kept";
+        return;
+    }
+    const bool named_left = !end.stopped && files.output.ends_with(std::string(TEMPORARY_LEFT_MESSAGE) + name);
+    EXPECT_EQ(left.temporary_left, named_left) << "a temporary file left, or said to be left";
     const bool is_new = left.target_exists && left.target == expected;
     const bool is_old = existed ? left.target_exists && left.target == before.target : !left.target_exists;
     if (end.stopped) {
@@ -145,15 +180,17 @@ void expect_old_or_new(const FakeFiles& before, const FakeFiles& files, const Ru
     EXPECT_EQ(end.status, EXIT_FAILED);
     const bool incomplete = files.output.ends_with(TARGET_INCOMPLETE_MESSAGE);
     if (incomplete) {
-        EXPECT_TRUE(expected.starts_with(left.target)) << "cut, not changed: \"" << left.target << "\"";
+        EXPECT_TRUE(left.target_exists);
+        EXPECT_TRUE(new_over_old(left.target, before.target, expected)) << "not the new over the old: \"" << left.target << "\"";
+        EXPECT_FALSE(left.target.empty() && !before.target.empty()) << "emptied";
         EXPECT_NE(before.kind, TargetKind::other) << "a device is not a file left incomplete";
     } else {
         EXPECT_TRUE(is_old || (before.kind == TargetKind::other)) << "failed, with \"" << left.target << "\"";
     }
-    bool known = false;
+    bool known = named_left;
     for (const std::string_view message :
          {SOURCE_NOT_OPENED_MESSAGE, SOURCE_NOT_READ_MESSAGE, TARGET_NOT_CREATED_MESSAGE, TARGET_NOT_WRITTEN_MESSAGE,
-          TARGET_INCOMPLETE_MESSAGE}) {
+          TARGET_INCOMPLETE_MESSAGE, NO_MEMORY_MESSAGE}) {
         known = known || files.output.ends_with(message);
     }
     EXPECT_TRUE(known) << files.output;
@@ -169,7 +206,7 @@ TEST(RunOverFakeFiles, EveryTargetConvertsCompletely) {
         EXPECT_EQ(files.target, expected);
         EXPECT_FALSE(files.temporary_exists);
         EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
-        const bool wrote_in_place = files.calls[static_cast<std::size_t>(Operation::empty_target)] > 0;
+        const bool wrote_in_place = files.calls[static_cast<std::size_t>(Operation::begin_in_place)] > 0;
         EXPECT_EQ(wrote_in_place, !scenario.replaced);
     }
 }
@@ -214,6 +251,10 @@ TEST(RunOverFakeFiles, MemoryRunningOutBeforeTheTargetChanges) {
                 const RunEnd end = run(files);
                 if (end.status == EXIT_COMPLETE) continue;  // a write in place, which allocates nothing
                 EXPECT_EQ(end.status, EXIT_FAILED);
+                if (files.removal_refused && files.temporary_exists) {
+                    EXPECT_TRUE(files.output.ends_with(std::string(TEMPORARY_LEFT_MESSAGE) + std::string(FAKE_TEMPORARY_NAME)));
+                    continue;
+                }
                 EXPECT_TRUE(files.output.ends_with(NO_MEMORY_MESSAGE)) << files.output;
                 EXPECT_FALSE(files.temporary_exists);
                 EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
@@ -234,6 +275,7 @@ TEST(RunOverFakeFiles, EachFailureHasItsMessage) {
     } cases[] = {
         {"one link", Operation::open_source, std::string(SOURCE_NOT_OPENED_MESSAGE)},
         {"one link", Operation::read_source, messages_then(SOURCE_NOT_READ_MESSAGE, 1)},
+        {"one link", Operation::source_unchanged, messages_then(SOURCE_NOT_READ_MESSAGE, 1)},
         {"one link", Operation::open_target, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
         {"one link", Operation::create_temporary, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
         {"one link", Operation::write, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
@@ -241,8 +283,11 @@ TEST(RunOverFakeFiles, EachFailureHasItsMessage) {
         {"one link", Operation::close_temporary, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"one link", Operation::replace_target, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"second hard link", Operation::open_in_place, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
-        {"second hard link", Operation::empty_target, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"second hard link", Operation::begin_in_place, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"second hard link", Operation::write, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
+        {"second hard link", Operation::cut_target, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
+        {"temporary file not removable", Operation::write,
+         messages_then(std::string(TEMPORARY_LEFT_MESSAGE) + std::string(FAKE_TEMPORARY_NAME), 3)},
         {"second hard link", Operation::close_target, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
         {"mount point", Operation::open_in_place, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"device", Operation::write, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
@@ -256,6 +301,65 @@ TEST(RunOverFakeFiles, EachFailureHasItsMessage) {
             EXPECT_EQ(run(files).status, EXIT_FAILED);
             EXPECT_EQ(files.output, c.output);
         }
+    }
+}
+
+// A temporary file that cannot be removed is named in the last message,
+// whether the write failed or the plan turned to writing in place (which is
+// then not done): the old target stays.
+TEST(RunOverFakeFiles, TemporaryFileThatCannotBeRemovedIsNamed) {
+    const std::string left_message = std::string(TEMPORARY_LEFT_MESSAGE) + std::string(FAKE_TEMPORARY_NAME);
+    const struct {
+        const char* name;
+        std::function<void(FakeFiles&)> set_up;
+    } cases[] = {
+        {"write failed", [](FakeFiles& f) { f.failing = Operation::write; }},
+        {"owner not kept", [](FakeFiles& f) { f.attributes_result = FileResult::not_permitted; }},
+        {"rename refused", [](FakeFiles& f) { f.replace_result = FileResult::failed; }},
+        {"mount point", [](FakeFiles& f) { f.replace_result = FileResult::busy; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFiles files = fresh_files(scenarios()[1]);
+        files.removal_refused = true;
+        c.set_up(files);
+        EXPECT_EQ(run(files).status, EXIT_FAILED);
+        EXPECT_EQ(files.output, messages_then(left_message, 3));
+        EXPECT_EQ(files.target, OLD_TARGET);
+        EXPECT_TRUE(files.temporary_exists);
+        EXPECT_EQ(files.calls[static_cast<std::size_t>(Operation::begin_in_place)], 0u);
+        EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
+    }
+}
+
+// A replacement that stops half way, the old target gone and the new
+// gazetteer complete under the temporary name: the message names that file,
+// which is kept, by a stop too.
+TEST(RunOverFakeFiles, NewGazetteerHeldUnderTheTemporaryNameIsNamed) {
+    FakeFiles files = fresh_files(scenarios()[1]);
+    files.replace_result = FileResult::held_in_temporary;
+    EXPECT_EQ(run(files).status, EXIT_FAILED);
+    EXPECT_EQ(files.output, messages_then(std::string(TARGET_HELD_MESSAGE) + std::string(FAKE_TEMPORARY_NAME), 3));
+    EXPECT_EQ(files.kind, TargetKind::missing);
+    EXPECT_TRUE(files.temporary_exists);
+    EXPECT_EQ(files.temporary, converted(seam_source()));
+    EXPECT_EQ(files.calls[static_cast<std::size_t>(Operation::remove_temporary)], 0u);
+    EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
+}
+
+// A source whose identity cannot be learned, or that changes while it is
+// read: "Couldn't read", and the target is never looked at.
+TEST(RunOverFakeFiles, SourceUnknownOrChangingIsNotConverted) {
+    for (const bool unknown : {true, false}) {
+        SCOPED_TRACE(unknown ? "identity unknown" : "changed while read");
+        FakeFiles files = fresh_files(scenarios()[1]);
+        (unknown ? files.source_unknown : files.source_changing) = true;
+        EXPECT_EQ(run(files).status, EXIT_FAILED);
+        EXPECT_EQ(files.output, messages_then(SOURCE_NOT_READ_MESSAGE, 1));
+        EXPECT_EQ(files.calls[static_cast<std::size_t>(Operation::read_source)] == 0, unknown);
+        EXPECT_EQ(files.calls[static_cast<std::size_t>(Operation::open_target)], 0u);
+        EXPECT_EQ(files.changes, 0u);
+        EXPECT_EQ(files.target, OLD_TARGET);
     }
 }
 
