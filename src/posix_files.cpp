@@ -387,6 +387,9 @@ struct PosixFiles final : FileAccess {
     sigset_t held_from = {};
 
     SourceOpening open_source() override {
+        // A run begins here: nothing of one before it counts (the tests run many).
+        close_descriptor(source);
+        source_read = 0;
         source = open_file(AT_FDCWD, SOURCE_FILE_NAME, O_RDONLY);
         if (source < 0) return SourceOpening::not_opened;
         if (system_calls.fstat(source, &source_status) != 0) {
@@ -547,12 +550,15 @@ struct PosixFiles final : FileAccess {
     bool begin_in_place() override {
         target_written = 0;
         if (target_kind != TargetKind::dangling_link) return true;
-        // The file that the link names, made as a shell's ">" makes it.
-        target = open_file(AT_FDCWD, TARGET_FILE_NAME, O_WRONLY | O_CREAT, 0666);
-        if (target < 0 || system_calls.fstat(target, &target_status) != 0 || same_file(target_status, source_status)) {
-            close_descriptor(target);
-            return false;
-        }
+        // The file that the link names, made new where its links lead (the
+        // kernel let the name be followed when it was opened): a file that
+        // appeared there since is not written, and one made here is not the
+        // source.
+        if (!find_place(TARGET_FILE_NAME, place)) return false;
+        target = open_file(place.directory, place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (target < 0) return false;
+        target_status = {};
+        target_status.st_mode = S_IFREG;
         return true;
     }
 
