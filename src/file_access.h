@@ -109,12 +109,13 @@ struct FileAccess {
     // open_target opened is still the one that the name gives (opened by the
     // name once more, with the checks of a shell's ">"), changed when it is
     // not, not_permitted or failed. Then, with the stops held, begin_in_place
-    // makes a dangling link's file (as a shell's ">" does; false when it is
-    // the source or cannot be made) and does nothing else; write writes the
-    // new gazetteer from the file's start over its old bytes, so the file is
-    // never empty while it is written; cut_target cuts it at the end of what
-    // was written (a device or a pipe: nothing). close_target closes it, and
-    // also closes what open_target left open.
+    // makes a dangling link's file, new where the link leads (false when it
+    // cannot be made, or what it opens is the source: then nothing changed),
+    // and for any other target does nothing; write writes the new gazetteer
+    // from the file's start over its old bytes, so the file is never empty
+    // while it is written; cut_target cuts it at the end of what was written
+    // (a device or a pipe: nothing). close_target closes it, and also closes
+    // what open_target left open.
     virtual FileResult open_in_place() = 0;
     virtual bool begin_in_place() = 0;
     virtual bool cut_target() = 0;
