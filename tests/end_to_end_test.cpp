@@ -999,7 +999,11 @@ TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
     // where their numbers are those of the program.
     std::vector<int> every_signal = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
                                      SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU};
-    if (runner().empty()) every_signal.insert(every_signal.end(), {SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX});
+    std::vector<int> in_place_signals = {SIGINT, SIGTERM, SIGHUP};
+    if (runner().empty()) {
+        every_signal.insert(every_signal.end(), {SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX});
+        in_place_signals.insert(in_place_signals.end(), {SIGPWR, SIGRTMIN});
+    }
     // The old file in place is longer than the new text, so that a write in
     // place that is not cut shows.
     const std::string long_old = OLD_TARGET + varied_bytes(expected.size() + 100);
@@ -1009,7 +1013,7 @@ TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
         bool hard_link;
     } cases[] = {
         {"replaced", every_signal, false},
-        {"in place", {SIGINT, SIGTERM, SIGHUP, SIGPWR, SIGRTMIN}, true},
+        {"in place", in_place_signals, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
