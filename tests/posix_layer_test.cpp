@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -380,6 +381,7 @@ TEST_F(PosixLayer, EachSystemCallFailingAtEachCallWithEachError) {
             expect_old_or_new(scenario, source, old, end);
         }
     }
+    std::printf("%u runs, each with one failing call\n", runs);
     EXPECT_GT(runs, 1000u);
 }
 
