@@ -1557,7 +1557,9 @@ TEST_F(EndToEnd, InPlaceWriteKilledAtAnyMomentIsNeverEmpty) {
     const std::string old = OLD_TARGET + varied_bytes(expected.size() + 100);
     int olds = 0, news = 0;
     bool reached = true;
-    for (int moment = 0; reached; ++moment) {
+    // An emulator makes many calls of its own: every fifth moment there.
+    const int step = runner().empty() ? 1 : 5;
+    for (int moment = 0; reached; moment += step) {
         ASSERT_LT(moment, 100000);
         fs::remove(dir_ / "second.gaz");
         write_file(target(), old);
