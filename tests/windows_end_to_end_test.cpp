@@ -186,14 +186,22 @@ TEST_F(EndToEnd, StartedFromCmdNeitherPromptsNorWaits) {
     EXPECT_EQ(read_file(dir_ / "planet10.gaz"), read_file(GAZCONV_EXPECTED));
 }
 
-// A batch file reads a failure's status -1 with "if %ERRORLEVEL% neq 0";
-// "if errorlevel 1" takes it for success, as it tests for 1 or more.
+// A batch file as README.txt shows it reads a failure's status -1 with
+// "if %ERRORLEVEL% neq 0"; "if errorlevel 1" takes it for success, as it
+// tests for 1 or more.
 TEST_F(EndToEnd, BatchFileTellsAFailureByErrorlevelNotZero) {
-    write_file(dir_ / "check.bat",
-               "@echo off\r\n\"" + windows_path() + "\" >nul\r\n"
-               "if %ERRORLEVEL% neq 0 echo neq-zero\r\n"
-               "if errorlevel 1 echo errorlevel-one\r\n");
-    EXPECT_EQ(run_cmd("check.bat").second, "neq-zero\r\n");
+    write_file(dir_ / "check.bat", "@echo off\r\n"
+                                   "\"" + windows_path() + "\" >nul\r\n"
+                                   "if errorlevel 1 echo errorlevel-one\r\n"
+                                   "\"" + windows_path() + "\" >nul\r\n"
+                                   "if %ERRORLEVEL% neq 0 (\r\n"
+                                   "    echo gazconv failed\r\n"
+                                   "    exit /b 1\r\n"
+                                   ")\r\n"
+                                   "echo not reached\r\n");
+    const auto [status, output] = run_cmd("check.bat");
+    EXPECT_EQ(output, "gazconv failed\r\n");
+    EXPECT_EQ(status, 1);
 }
 
 // Removes the terminal's control sequences (ESC [ ... final byte) and the
