@@ -1,5 +1,6 @@
 // The Win32 calls of the Windows layer (files, stops and console), one table
-// that a test may change entry by entry to make a chosen call fail.
+// that a test may change entry by entry to make a chosen call fail. Left
+// out: the thread's own state (GetLastError, SetLastError) and the lock.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -31,6 +32,8 @@ struct WindowsCalls {
     decltype(&::WideCharToMultiByte) WideCharToMultiByte;
     decltype(&::CompareStringOrdinal) CompareStringOrdinal;
     decltype(&::Sleep) Sleep;
+    decltype(&::GetCurrentProcessId) GetCurrentProcessId;
+    decltype(&::SetConsoleCtrlHandler) SetConsoleCtrlHandler;
     decltype(&::TerminateProcess) TerminateProcess;
     decltype(&::GetStdHandle) GetStdHandle;
     decltype(&::GetConsoleMode) GetConsoleMode;

@@ -267,7 +267,7 @@ struct WindowsFiles final : FileAccess {
         const std::size_t slash = target_path.find_last_of(L"\\/");
         std::wstring name = slash == std::wstring::npos ? std::wstring() : target_path.substr(0, slash + 1);
         name += L".planet10.gaz.";
-        name += std::to_wstring(GetCurrentProcessId());
+        name += std::to_wstring(calls.GetCurrentProcessId());
         name += L'.';
         name += std::to_wstring(attempt);
         name += ending;
@@ -507,7 +507,7 @@ std::unique_ptr<FileAccess> make_windows_files(std::string* shown) {
 }
 
 void prepare_process() {
-    SetConsoleCtrlHandler(stop_run, TRUE);
+    calls.SetConsoleCtrlHandler(stop_run, TRUE);
     std::atexit(end_of_run);
 }
 
