@@ -61,6 +61,14 @@ std::string messages(std::initializer_list<std::string_view> lines, std::string_
     return text;
 }
 
+// Letters that differ by their position, so that a read that starts or
+// ends a byte off changes what is kept.
+std::string varied_bytes(std::size_t size) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i * 7 % 26);
+    return bytes;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -98,6 +106,8 @@ struct ChildSetup {
     bool traced = false;     // stops at exec for the parent to trace it
     rlim_t address_space_limit = RLIM_INFINITY;
     std::vector<int> ignored_signals = {};  // ignored from the start, as nohup does
+    std::vector<std::string> entered = {};  // folders entered one by one from the test's folder
+    std::string closed_after_entering = {};  // a folder made unsearchable (0600) once entered
 };
 
 // Reads a pipe to its end and closes it.
@@ -203,6 +213,12 @@ protected:
             }
             for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
             if (chdir(directory.c_str()) != 0) _exit(127);
+            for (const std::string& folder : setup.entered) {
+                if (chdir(folder.c_str()) != 0) _exit(127);
+            }
+            if (!setup.closed_after_entering.empty() && chmod(setup.closed_after_entering.c_str(), 0600) != 0) {
+                _exit(127);
+            }
             for (int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) std::signal(signal_number, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
@@ -672,11 +688,13 @@ TEST_F(EndToEnd, ReplacedTargetKeepsPermissionsAndLinks) {
     EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "lushgaz.txt", "planet10.gaz"}));
     EXPECT_EQ(names_in(dir_ / "elsewhere"), std::vector<std::string>{"named.gaz"});
 
+    // Longer than the new text: written over and cut to its length.
     fs::remove(target());
-    write_file(target(), OLD_TARGET);
+    write_file(target(), OLD_TARGET + varied_bytes(expected.size() + 100));
     fs::create_hard_link(target(), dir_ / "second.gaz");
     ASSERT_EQ(run().status, 0);
     EXPECT_EQ(read_file(dir_ / "second.gaz"), expected);
+    EXPECT_EQ(read_file(target()), expected);
     EXPECT_TRUE(fs::equivalent(target(), dir_ / "second.gaz"));
 }
 
@@ -798,7 +816,7 @@ TEST_F(EndToEnd, TenThousandWorstLinesConvert) {
         switch (i % 5) {
             case 0: source_text += make_line("Huge", "-1.8e308", "1.7e308", "1e308", "Crater"); break;
             case 1: source_text += make_line("Own type", "1e400", "-1e400", "1", std::to_string(i)); break;
-            case 2: source_text += std::string("Nul\0hidden", 11) + std::string(390, 'x'); break;  // 401 bytes: 2 reads
+            case 2: source_text += std::string("Nul\0hidden", 11) + varied_bytes(390); break;  // 401 bytes: 2 reads
             case 3: source_text += make_line("O\x92Neil", "12.5", "0.001", "9.95", "CRATER") + "\r"; break;
             default: source_text += std::string(81, '9') + "\t"; break;
         }
@@ -976,16 +994,22 @@ TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
     ASSERT_EQ(run().status, 0);
     const std::string expected = read_file(target());
     // Each moment gets the next signal of its case in turn, so that every
-    // signal meets the moments of the temporary file.
-    const std::vector<int> every_signal = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
-                                           SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU};
+    // signal meets the moments of the temporary file. The signals beyond the
+    // classic ones (a power failure, the real-time ones) on the host alone,
+    // where their numbers are those of the program.
+    std::vector<int> every_signal = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+                                     SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU};
+    if (runner().empty()) every_signal.insert(every_signal.end(), {SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX});
+    // The old file in place is longer than the new text, so that a write in
+    // place that is not cut shows.
+    const std::string long_old = OLD_TARGET + varied_bytes(expected.size() + 100);
     const struct {
         const char* name;
         std::vector<int> signals;
         bool hard_link;
     } cases[] = {
         {"replaced", every_signal, false},
-        {"in place", {SIGINT, SIGTERM, SIGHUP}, true},
+        {"in place", {SIGINT, SIGTERM, SIGHUP, SIGPWR, SIGRTMIN}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -996,8 +1020,9 @@ TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
         for (int moment = 0; reached; ++moment) {
             ASSERT_LT(moment, 100000);
             const int signal_number = c.signals[static_cast<std::size_t>(moment) % c.signals.size()];
+            const std::string old = c.hard_link ? long_old : OLD_TARGET;
             fs::remove(dir_ / "second.gaz");
-            write_file(target(), OLD_TARGET);
+            write_file(target(), old);
             if (c.hard_link) fs::create_hard_link(target(), dir_ / "second.gaz");
             const auto result = run_interrupted(moment, [&](pid_t pid) { kill(pid, signal_number); }, reached);
             if (!result) GTEST_SKIP() << "ptrace is not permitted here";
@@ -1011,11 +1036,11 @@ TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
             if (!runner().empty() && errors.starts_with("qemu: uncaught target signal")) errors.clear();
             EXPECT_EQ(errors, "") << moment;
             const std::string left = read_file(target());
-            EXPECT_TRUE(left == OLD_TARGET || left == expected) << moment << ", " << strsignal(signal_number) << ": " << left;
+            EXPECT_TRUE(left == old || left == expected) << moment << ", " << strsignal(signal_number) << ": " << left;
             if (c.hard_link) {
                 EXPECT_EQ(read_file(dir_ / "second.gaz"), left) << moment;
             }
-            olds += left == OLD_TARGET;
+            olds += left == old;
             news += left == expected;
             EXPECT_EQ(names(), files) << moment << ", " << strsignal(signal_number);
             if (::testing::Test::HasFailure()) return;
@@ -1394,6 +1419,231 @@ TEST_F(EndToEnd, ConsoleStopRemovesTheTemporaryFile) {
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(held, 2) << "the entry to and exit from a write were held";
+}
+
+
+// A line longer than a read is taken in reads of 399 bytes, each starting
+// at its own byte: the same gazetteer as the reads' bytes written as lines
+// of their own. The bytes differ by their position, so a read that starts
+// or ends a byte off shows.
+TEST_F(EndToEnd, LongLinesAreTakenInReadsAtTheirBytes) {
+    std::string long_line, split;
+    for (int piece = 0; piece < 3; ++piece) {
+        std::string read = make_line("Piece " + std::to_string(piece), std::to_string(piece + 1), "2.5", "12",
+                                     piece == 1 ? "Crater" : "Mare");
+        read += varied_bytes(399 - read.size());
+        read[read.size() - 1 - static_cast<std::size_t>(piece)] = static_cast<char>('0' + piece);
+        long_line += read;
+        split += read.substr(0, 82) + "\n";
+    }
+    long_line.pop_back();  // the line's LF ends its third read
+    write_file(source(), long_line + "\n" + varied_bytes(500) + "\n");
+    ASSERT_EQ(run().status, 0);
+    const std::string from_long = read_file(target());
+    write_file(source(), split + varied_bytes(399).substr(0, 82) + "\n" + varied_bytes(500).substr(399, 82) + "\n");
+    ASSERT_EQ(run().status, 0);
+    EXPECT_EQ(from_long, read_file(target()));
+    for (const char* name : {"Piece 0\r\n", "Piece 1\r\n", "Piece 2\r\n"}) {
+        EXPECT_NE(from_long.find(name), std::string::npos) << name;
+    }
+}
+
+// The temporary file is private (0600) while it is written; the replaced
+// target's permission bits come once it is complete.
+TEST_F(EndToEnd, TemporaryFileIsPrivateWhileWritten) {
+    if (windows_build() || !runner().empty()) GTEST_SKIP() << "POSIX permissions, seen by tracing the program itself";
+    write_file(source(), example_source());
+    write_file(target(), OLD_TARGET);
+    ASSERT_EQ(chmod(target().c_str(), 0644), 0);
+    ChildSetup setup;
+    setup.traced = true;
+    setup.umask_bits = 0;
+    const pid_t pid = start(setup);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 126) GTEST_SKIP() << "ptrace is not permitted here";
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD);
+    std::optional<__ptrace_syscall_info> call;
+    int signalled = 0;
+    mode_t written_mode = 0;
+    while ((call = next_system_call(pid, raw, signalled))) {
+        if (call->op == PTRACE_SYSCALL_INFO_ENTRY && writes_temporary_file(pid, *call)) {
+            struct stat status;
+            const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call->entry.args[0]);
+            if (stat(link.c_str(), &status) == 0) written_mode = status.st_mode & 07777;
+            break;
+        }
+    }
+    kill(pid, SIGKILL);
+    finish(pid);
+    EXPECT_EQ(written_mode, 0600u) << "the temporary file while it is written";
+    EXPECT_EQ(read_file(target()), OLD_TARGET);
+
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    write_file(source(), example_source());
+    write_file(target(), OLD_TARGET);
+    ASSERT_EQ(chmod(target().c_str(), 0664), 0);
+    ChildSetup plain;
+    plain.umask_bits = 077;
+    ASSERT_EQ(run_child(plain).status, 0);
+    struct stat status;
+    ASSERT_EQ(stat(target().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
+// An access ACL as setfacl makes it, in the kernel's form: the owner rw,
+// user 65534 r, the group r, the mask r, others nothing.
+std::string access_acl() {
+    std::string value;
+    auto put = [&](std::uint32_t word, int bytes) {
+        for (int i = 0; i < bytes; ++i) value += static_cast<char>((word >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);  // the version
+    const std::uint32_t entries[][3] = {{0x01, 6, 0}, {0x02, 4, 65534}, {0x04, 4, 0}, {0x10, 4, 0}, {0x20, 0, 0}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return value;
+}
+
+std::string attribute_of(const fs::path& path, const char* name) {
+    char value[256];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
+}
+
+// A replaced target keeps its extended attributes and its ACL.
+TEST_F(EndToEnd, ReplacedTargetKeepsExtendedAttributesAndAcl) {
+    if (windows_build()) GTEST_SKIP() << "POSIX extended attributes";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    write_file(target(), OLD_TARGET);
+    if (setxattr(target().c_str(), "user.gazconv.note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    }
+    const std::string acl = access_acl();
+    const bool with_acl = setxattr(target().c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const std::string acl_set = attribute_of(target(), "system.posix_acl_access");
+    struct stat before;
+    ASSERT_EQ(stat(target().c_str(), &before), 0);
+    EXPECT_EQ(run().output, complete_output());
+    struct stat after;
+    ASSERT_EQ(stat(target().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced";
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(read_file(target()), expected);
+    EXPECT_EQ(attribute_of(target(), "user.gazconv.note"), "kept");
+    if (!with_acl) GTEST_SKIP() << "the user attribute is kept; no ACL here";
+    EXPECT_EQ(attribute_of(target(), "system.posix_acl_access"), acl_set);
+}
+
+// SIGKILL at every moment of a run that writes a target in place (a second
+// hard link), the old file longer than the new text: the target, through
+// both links, is never empty nor cut short; it is the old file, the new one,
+// or the new text's first part over the old bytes.
+TEST_F(EndToEnd, InPlaceWriteKilledAtAnyMomentIsNeverEmpty) {
+    if (windows_build()) GTEST_SKIP() << "no signals under wine";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    const std::string old = OLD_TARGET + varied_bytes(expected.size() + 100);
+    int olds = 0, news = 0;
+    bool reached = true;
+    for (int moment = 0; reached; ++moment) {
+        ASSERT_LT(moment, 100000);
+        fs::remove(dir_ / "second.gaz");
+        write_file(target(), old);
+        fs::create_hard_link(target(), dir_ / "second.gaz");
+        const auto result = run_interrupted(moment, [&](pid_t pid) { kill(pid, SIGKILL); }, reached);
+        if (!result) GTEST_SKIP() << "ptrace is not permitted here";
+        const std::string left = read_file(target());
+        bool new_over_old = left == expected;
+        for (std::size_t k = 0; k <= expected.size() && !new_over_old; ++k) {
+            new_over_old = left == expected.substr(0, k) + old.substr(k);
+        }
+        EXPECT_TRUE(left == old || new_over_old) << moment << ": \"" << left << "\"";
+        EXPECT_EQ(read_file(dir_ / "second.gaz"), left) << moment;
+        olds += left == old;
+        news += left == expected;
+        EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz", "second.gaz"})) << moment;
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(olds, 10);
+    EXPECT_GT(news, 1);
+}
+
+// A symbolic link in a folder whose path is longer than PATH_MAX: its file
+// is replaced, as a shell's ">" could write it. The folders are made and
+// removed by relative names, one at a time.
+TEST_F(EndToEnd, SymbolicLinkInAFolderDeeperThanPathMax) {
+    if (windows_build()) GTEST_SKIP() << "POSIX paths";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    const fs::path back = fs::current_path();
+    std::vector<std::string> levels;
+    for (int level = 0; level < 25; ++level) levels.push_back(std::string(200, static_cast<char>('a' + level)));
+    ASSERT_GT(levels.size() * 201, static_cast<std::size_t>(PATH_MAX));
+    auto enter = [&] {
+        fs::current_path(dir_);
+        for (const std::string& level : levels) {
+            mkdir(level.c_str(), 0755);
+            if (chdir(level.c_str()) != 0) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(enter());
+    write_file("lushgaz.txt", example_source());
+    write_file("named.gaz", OLD_TARGET);
+    fs::create_directory("sub");
+    fs::create_symlink("sub/../named.gaz", "planet10.gaz");
+    fs::current_path(back);
+    ChildSetup setup;
+    setup.entered = levels;
+    const RunResult result = run_child(setup);
+    EXPECT_EQ(result.output, complete_output());
+    ASSERT_TRUE(enter());
+    EXPECT_EQ(read_file("named.gaz"), expected);
+    EXPECT_TRUE(fs::is_symlink("planet10.gaz"));
+    EXPECT_EQ(names_in("."), (std::vector<std::string>{"lushgaz.txt", "named.gaz", "planet10.gaz", "sub"}));
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path().filename());
+        if (chdir("..") != 0) break;
+    }
+    fs::current_path(back);
+    fs::remove_all(dir_ / levels.front());
+}
+
+// A symbolic link below a folder that the user may not search, entered
+// before it was closed: its file is replaced or written in place, as a
+// shell's ">" could write it.
+TEST_F(EndToEnd, SymbolicLinkBelowAFolderThatMayNotBeSearched) {
+    if (windows_build()) GTEST_SKIP() << "POSIX permissions";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
+    write_file(source(), example_source());
+    ASSERT_EQ(run().status, 0);
+    const std::string expected = read_file(target());
+    const fs::path inner = dir_ / "inner";
+    fs::create_directory(inner);
+    ASSERT_EQ(chmod(inner.c_str(), 0777), 0);
+    write_file(inner / "lushgaz.txt", example_source());
+    write_file(inner / "named.gaz", OLD_TARGET);
+    ASSERT_EQ(chmod((inner / "named.gaz").c_str(), 0666), 0);
+    fs::create_symlink("named.gaz", inner / "planet10.gaz");
+    ChildSetup setup;
+    setup.as_nobody = true;
+    setup.entered = {"inner"};
+    setup.closed_after_entering = dir_.string();
+    const RunResult result = run_child(setup);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(read_file(inner / "named.gaz"), expected);
+    EXPECT_TRUE(fs::is_symlink(inner / "planet10.gaz"));
+    EXPECT_EQ(names_in(inner), (std::vector<std::string>{"lushgaz.txt", "named.gaz", "planet10.gaz"}));
 }
 
 }  // namespace

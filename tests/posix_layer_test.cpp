@@ -1,0 +1,854 @@
+// The real POSIX file layer under the real run, in a temporary folder, with
+// its system calls replaced one by one through the table of
+// posix_system_calls.h: each call failing at each of its calls with each
+// error it can meet, short counts, a source or target changed between two
+// calls, and every signal number. Each outcome is checked against one rule:
+// the old target or the complete new one, the source untouched, no
+// temporary file left unnamed, and the message that tells which.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "conversion_run.h"
+#include "file_access.h"
+#include "posix_system_calls.h"
+#include "record_builder.h"
+
+namespace gazconv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+enum class Call {
+    openat, read, write, fstat, fstatat, readlinkat, fchown, fchmod, flistxattr, fgetxattr, fsetxattr,
+    fremovexattr, close, renameat, unlinkat, ftruncate, sigprocmask, count,
+};
+constexpr std::size_t CALL_COUNT = static_cast<std::size_t>(Call::count);
+constexpr const char* CALL_NAMES[] = {"openat",     "read",      "write",     "fstat",        "fstatat",
+                                      "readlinkat", "fchown",    "fchmod",    "flistxattr",   "fgetxattr",
+                                      "fsetxattr",  "fremovexattr", "close",  "renameat",     "unlinkat",
+                                      "ftruncate",  "sigprocmask"};
+static_assert(std::size(CALL_NAMES) == CALL_COUNT);
+
+// The errors that the layer's calls can meet.
+constexpr int ERRORS[] = {EIO, EACCES, EPERM, EBUSY, EXDEV, ENOSPC, EDQUOT, EINTR, ENOTSUP};
+
+struct Fault {
+    Call call;
+    unsigned nth;  // counted from 0 over the run
+    int error;
+};
+
+// What the table's hooks do: count every call, fail the calls of `faults`,
+// give reads and writes at most `most_bytes` bytes each.
+struct Injection {
+    std::vector<Fault> faults;
+    std::size_t most_bytes = std::numeric_limits<std::size_t>::max();
+    std::array<unsigned, CALL_COUNT> counts{};
+};
+Injection injection;
+
+// Counts the call and gives the error it fails with, or 0.
+int failure_of(Call call) {
+    const unsigned nth = injection.counts[static_cast<std::size_t>(call)]++;
+    for (const Fault& fault : injection.faults) {
+        if (fault.call == call && fault.nth == nth) return fault.error;
+    }
+    return 0;
+}
+
+template <Call C, auto Member>
+struct Hook;
+template <Call C, typename R, typename... A, R (*SystemCalls::*Member)(A...)>
+struct Hook<C, Member> {
+    static R call(A... arguments) {
+        if (const int error = failure_of(C)) {
+            errno = error;
+            return static_cast<R>(-1);
+        }
+        return (REAL_SYSTEM_CALLS.*Member)(arguments...);
+    }
+};
+
+ssize_t hooked_read(int descriptor, void* buffer, std::size_t size) {
+    if (const int error = failure_of(Call::read)) {
+        errno = error;
+        return -1;
+    }
+    return REAL_SYSTEM_CALLS.read(descriptor, buffer, std::min(size, injection.most_bytes));
+}
+
+ssize_t hooked_write(int descriptor, const void* bytes, std::size_t size) {
+    if (const int error = failure_of(Call::write)) {
+        errno = error;
+        return -1;
+    }
+    return REAL_SYSTEM_CALLS.write(descriptor, bytes, std::min(size, injection.most_bytes));
+}
+
+// A close that fails has closed the descriptor all the same, as on Linux.
+int hooked_close(int descriptor) {
+    const int error = failure_of(Call::close);
+    const int closed = REAL_SYSTEM_CALLS.close(descriptor);
+    if (error == 0) return closed;
+    errno = error;
+    return -1;
+}
+
+SystemCalls hooked_calls() {
+    SystemCalls calls = REAL_SYSTEM_CALLS;
+    calls.openat = Hook<Call::openat, &SystemCalls::openat>::call;
+    calls.read = hooked_read;
+    calls.write = hooked_write;
+    calls.fstat = Hook<Call::fstat, &SystemCalls::fstat>::call;
+    calls.fstatat = Hook<Call::fstatat, &SystemCalls::fstatat>::call;
+    calls.readlinkat = Hook<Call::readlinkat, &SystemCalls::readlinkat>::call;
+    calls.fchown = Hook<Call::fchown, &SystemCalls::fchown>::call;
+    calls.fchmod = Hook<Call::fchmod, &SystemCalls::fchmod>::call;
+    calls.flistxattr = Hook<Call::flistxattr, &SystemCalls::flistxattr>::call;
+    calls.fgetxattr = Hook<Call::fgetxattr, &SystemCalls::fgetxattr>::call;
+    calls.fsetxattr = Hook<Call::fsetxattr, &SystemCalls::fsetxattr>::call;
+    calls.fremovexattr = Hook<Call::fremovexattr, &SystemCalls::fremovexattr>::call;
+    calls.close = hooked_close;
+    calls.renameat = Hook<Call::renameat, &SystemCalls::renameat>::call;
+    calls.unlinkat = Hook<Call::unlinkat, &SystemCalls::unlinkat>::call;
+    calls.ftruncate = Hook<Call::ftruncate, &SystemCalls::ftruncate>::call;
+    calls.sigprocmask = Hook<Call::sigprocmask, &SystemCalls::sigprocmask>::call;
+    return calls;
+}
+
+// The platform's files with the messages kept instead of shown.
+struct CapturedFiles final : FileAccess {
+    FileAccess& files = platform_files();
+    std::string output;
+    SourceOpening open_source() override { return files.open_source(); }
+    long read_source(char* buffer, std::size_t size) override { return files.read_source(buffer, size); }
+    bool source_unchanged() override { return files.source_unchanged(); }
+    FileResult open_target(TargetFacts& facts) override { return files.open_target(facts); }
+    FileResult create_temporary(unsigned attempt) override { return files.create_temporary(attempt); }
+    bool write(WrittenFile file, const char* bytes, std::size_t size) override { return files.write(file, bytes, size); }
+    FileResult keep_attributes() override { return files.keep_attributes(); }
+    bool close_temporary() override { return files.close_temporary(); }
+    FileResult replace_target() override { return files.replace_target(); }
+    bool remove_temporary() override { return files.remove_temporary(); }
+    std::string temporary_name() override { return files.temporary_name(); }
+    FileResult open_in_place() override { return files.open_in_place(); }
+    bool begin_in_place() override { return files.begin_in_place(); }
+    bool cut_target() override { return files.cut_target(); }
+    bool close_target() override { return files.close_target(); }
+    void hold_stops() override { files.hold_stops(); }
+    void release_stops() override { files.release_stops(); }
+    void show_message(std::string_view text) override { output += text; }
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Bytes that differ by their position.
+std::string varied_bytes(std::size_t size, char first = 'a') {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>(first + static_cast<char>(i * 7 % 26));
+    return bytes;
+}
+
+std::string layer_source() {
+    std::string source;
+    for (const std::string* line : {&LACUS, &ALPHA, &MARE, &BETA, &VALLIS, &EPSILON}) source += *line + "\r\n";
+    return source + varied_bytes(450) + "\n" + make_line("O\x92Neil", "1", "2", "3", "Mons");
+}
+
+std::string converted(const std::string& source) {
+    std::string target;
+    convert_in_memory(source, target);
+    return target;
+}
+
+const std::string COMPLETE =
+    "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\nDone!";
+
+struct RunEnd {
+    int status;
+    std::string output;
+};
+
+// A target that the run meets, set up in the current directory. `old` is
+// what the target's file holds before the run; `watched` is read through
+// the name for what it holds after.
+struct Scenario {
+    const char* name;
+    std::function<void(const std::string& old)> set_up;
+    bool exists;  // a file holds `old` before the run
+};
+
+// The old target is longer than the new text, so that a write in place
+// that is not cut shows.
+std::string old_target() { return "old " + varied_bytes(converted(layer_source()).size() + 200, 'A'); }
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        {"one link", [](const std::string& old) { write_file("planet10.gaz", old); }, true},
+        {"missing target", [](const std::string&) {}, false},
+        {"second hard link",
+         [](const std::string& old) {
+             write_file("planet10.gaz", old);
+             fs::create_hard_link("planet10.gaz", "second.gaz");
+         },
+         true},
+        {"symbolic link into another directory",
+         [](const std::string& old) {
+             fs::create_directory("elsewhere");
+             write_file("elsewhere/named.gaz", old);
+             fs::create_symlink("../work/elsewhere/named.gaz", "planet10.gaz");
+         },
+         true},
+        {"dangling link",
+         [](const std::string&) {
+             fs::create_directory("elsewhere");
+             fs::create_symlink("elsewhere/made.gaz", "planet10.gaz");
+         },
+         false},
+        {"extended attribute",
+         [](const std::string& old) {
+             write_file("planet10.gaz", old);
+             setxattr("planet10.gaz", "user.gazconv", "kept", 4, 0);  // where the file system has them
+         },
+         true},
+    };
+    return all;
+}
+
+// Whether `left` is the new text's first part over the old bytes, or the
+// whole new text, cut.
+bool new_over_old(const std::string& left, const std::string& old, const std::string& expected) {
+    if (left == expected) return true;
+    for (std::size_t k = 0; k <= expected.size(); ++k) {
+        if (left == expected.substr(0, k) + (k < old.size() ? old.substr(k) : std::string())) return true;
+    }
+    return false;
+}
+
+// Every temporary file under the current directory.
+std::vector<std::string> temporary_files() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+        if (entry.path().extension() == ".tmp") found.push_back(entry.path().lexically_relative(".").string());
+    }
+    return found;
+}
+
+class PosixLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "gazconv-layer-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directory(root_ / "work");
+        before_ = fs::current_path();
+        fs::current_path(root_ / "work");
+        injection = Injection{};
+        system_calls = hooked_calls();
+    }
+    void TearDown() override {
+        system_calls = REAL_SYSTEM_CALLS;
+        fs::current_path(before_);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    static RunEnd run(const std::vector<Fault>& faults = {}) {
+        injection.faults = faults;
+        injection.counts = {};
+        CapturedFiles files;
+        const int status = run_conversion(files);
+        return {status, files.output};
+    }
+
+    // Fresh files of a scenario in the current directory.
+    static void lay_out(const Scenario& scenario, const std::string& source, const std::string& old) {
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        write_file("lushgaz.txt", source);
+        scenario.set_up(old);
+    }
+
+    // The one rule, for a run over the files of `scenario`.
+    static void expect_old_or_new(const Scenario& scenario, const std::string& source, const std::string& old,
+                                  const RunEnd& end) {
+        const std::string expected = converted(source);
+        EXPECT_EQ(read_file("lushgaz.txt"), source) << "the source changed";
+        const bool exists = fs::exists("planet10.gaz");
+        const std::string left = read_file("planet10.gaz");
+        if (fs::exists("second.gaz")) {
+            EXPECT_EQ(read_file("second.gaz"), left) << "the hard links differ";
+        }
+        const std::vector<std::string> temporaries = temporary_files();
+        const std::string left_message(TEMPORARY_LEFT_MESSAGE);
+        if (end.output.find(left_message) != std::string::npos) {
+            const std::string named = end.output.substr(end.output.find(left_message) + left_message.size());
+            EXPECT_EQ(temporaries, std::vector<std::string>{named}) << "not the temporary file named";
+        } else {
+            EXPECT_TRUE(temporaries.empty()) << "a temporary file is left: " << temporaries.front();
+        }
+        const bool is_old = scenario.exists ? exists && left == old : !exists;
+        if (end.output == COMPLETE) {
+            EXPECT_EQ(end.status, EXIT_COMPLETE);
+            EXPECT_TRUE(exists && left == expected) << "complete, with \"" << left << "\"";
+            return;
+        }
+        EXPECT_EQ(end.status, EXIT_FAILED) << end.output;
+        if (end.output.ends_with(TARGET_INCOMPLETE_MESSAGE)) {
+            EXPECT_TRUE(exists && (!scenario.exists || !left.empty()) && new_over_old(left, scenario.exists ? old : "", expected))
+                << "incomplete, with \"" << left << "\"";
+        } else {
+            EXPECT_TRUE(is_old) << end.output << ", with \"" << left << "\"";
+        }
+        bool known = end.output.find(left_message) != std::string::npos;
+        for (const std::string_view message :
+             {SOURCE_NOT_OPENED_MESSAGE, SOURCE_NOT_READ_MESSAGE, TARGET_NOT_CREATED_MESSAGE,
+              TARGET_NOT_WRITTEN_MESSAGE, TARGET_INCOMPLETE_MESSAGE}) {
+            known = known || end.output.ends_with(message);
+        }
+        EXPECT_TRUE(known) << end.output;
+    }
+
+    fs::path root_, before_;
+};
+
+TEST_F(PosixLayer, EveryTargetConvertsCompletely) {
+    const std::string source = layer_source(), old = old_target();
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        lay_out(scenario, source, old);
+        const RunEnd end = run();
+        EXPECT_EQ(end.output, COMPLETE);
+        expect_old_or_new(scenario, source, old, end);
+    }
+}
+
+// Each call of the layer failing at each of its calls in a complete run,
+// with each error; then every read and write taking one byte, then three.
+TEST_F(PosixLayer, EachSystemCallFailingAtEachCallWithEachError) {
+    const std::string source = layer_source(), old = old_target();
+    unsigned runs = 0;
+    for (const Scenario& scenario : scenarios()) {
+        lay_out(scenario, source, old);
+        ASSERT_EQ(run().output, COMPLETE) << scenario.name;
+        const std::array<unsigned, CALL_COUNT> complete = injection.counts;
+        for (std::size_t call = 0; call < CALL_COUNT; ++call) {
+            for (unsigned nth = 0; nth < complete[call]; ++nth) {
+                for (const int error : ERRORS) {
+                    SCOPED_TRACE(std::string(scenario.name) + ", " + CALL_NAMES[call] + " call " + std::to_string(nth) +
+                                 ", " + std::strerror(error));
+                    lay_out(scenario, source, old);
+                    expect_old_or_new(scenario, source, old, run({{static_cast<Call>(call), nth, error}}));
+                    ++runs;
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+        }
+        for (const std::size_t most : {1u, 3u}) {
+            SCOPED_TRACE(std::string(scenario.name) + ", reads and writes of " + std::to_string(most));
+            lay_out(scenario, source, old);
+            injection.most_bytes = most;
+            const RunEnd end = run();
+            injection.most_bytes = std::numeric_limits<std::size_t>::max();
+            EXPECT_EQ(end.output, COMPLETE);
+            expect_old_or_new(scenario, source, old, end);
+        }
+    }
+    EXPECT_GT(runs, 1000u);
+}
+
+// A source whose identity cannot be learned, with a target that is the
+// source by a hard or a symbolic link: not read, and the target not even
+// looked at.
+TEST_F(PosixLayer, SourceWhoseIdentityIsUnknownIsNotRead) {
+    const std::string source = layer_source();
+    for (const bool hard : {true, false}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        write_file("lushgaz.txt", source);
+        if (hard) {
+            fs::create_hard_link("lushgaz.txt", "planet10.gaz");
+        } else {
+            fs::create_symlink("lushgaz.txt", "planet10.gaz");
+        }
+        const RunEnd end = run({{Call::fstat, 0, EIO}});
+        EXPECT_EQ(end.output, "Loading LUSHGAZ.TXT...\nCouldn't read lushgaz.txt");
+        EXPECT_EQ(end.status, EXIT_FAILED);
+        EXPECT_EQ(read_file("lushgaz.txt"), source);
+        EXPECT_EQ(injection.counts[static_cast<std::size_t>(Call::openat)], 1u) << "the target was opened";
+        EXPECT_EQ(injection.counts[static_cast<std::size_t>(Call::read)], 0u);
+
+        // Known, the same file is refused, never written.
+        const RunEnd known = run();
+        EXPECT_EQ(known.output, "Loading LUSHGAZ.TXT...\nSorting features...\nCouldn't create planet10.gaz");
+        EXPECT_EQ(read_file("lushgaz.txt"), source);
+        EXPECT_TRUE(temporary_files().empty());
+    }
+}
+
+// A change of the source made after the first read of the run, which takes
+// 100 bytes; none: the second read gives the end, bytes still left.
+void (*change_after_first_read)() = nullptr;
+unsigned source_reads = 0;
+ssize_t read_then_change(int descriptor, void* buffer, std::size_t size) {
+    if (change_after_first_read == nullptr && source_reads == 1) return 0;
+    const ssize_t got = REAL_SYSTEM_CALLS.read(descriptor, buffer, std::min<std::size_t>(size, 100));
+    if (source_reads++ == 0 && change_after_first_read != nullptr) change_after_first_read();
+    return got;
+}
+
+// A regular source that changes while it is read, or whose read ends before
+// its size: "Couldn't read lushgaz.txt", and the target as it was.
+TEST_F(PosixLayer, SourceChangingWhileReadIsNotConverted) {
+    const std::string source = layer_source();
+    const struct {
+        const char* name;
+        void (*change)();
+    } cases[] = {
+        {"grows", [] { std::ofstream("lushgaz.txt", std::ios::app) << "more\n"; }},
+        {"shrinks", [] { fs::resize_file("lushgaz.txt", 10); }},
+        {"rewritten, same size, another time",
+         [] {
+             const timespec times[2] = {{0, UTIME_OMIT}, {86400, 1}};
+             utimensat(AT_FDCWD, "lushgaz.txt", times, 0);
+         }},
+        {"its read ends early", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lushgaz.txt", source);
+        write_file("planet10.gaz", "old\r\n");
+        change_after_first_read = c.change;
+        source_reads = 0;
+        system_calls.read = read_then_change;
+        const RunEnd end = run();
+        EXPECT_EQ(end.output, "Loading LUSHGAZ.TXT...\nCouldn't read lushgaz.txt");
+        EXPECT_EQ(end.status, EXIT_FAILED);
+        EXPECT_EQ(read_file("planet10.gaz"), "old\r\n");
+        EXPECT_TRUE(temporary_files().empty());
+    }
+    // Unchanged, the same reads convert.
+    write_file("lushgaz.txt", source);
+    change_after_first_read = [] {};
+    source_reads = 0;
+    EXPECT_EQ(run().output, COMPLETE);
+    EXPECT_EQ(read_file("planet10.gaz"), converted(source));
+}
+
+// A pipe is read to its end, however its pieces come.
+TEST_F(PosixLayer, PipeSourceIsReadToItsEnd) {
+    const std::string source = layer_source();
+    ASSERT_EQ(mkfifo("lushgaz.txt", 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int pipe = open("lushgaz.txt", O_WRONLY);
+        for (std::size_t at = 0; at < source.size(); at += 50) {
+            if (::write(pipe, source.data() + at, std::min<std::size_t>(50, source.size() - at)) < 0) _exit(1);
+        }
+        _exit(0);
+    }
+    const RunEnd end = run();
+    int raw = 0;
+    waitpid(writer, &raw, 0);
+    EXPECT_EQ(end.output, COMPLETE);
+    EXPECT_EQ(read_file("planet10.gaz"), converted(source));
+}
+
+// The temporary file is private while it is written, and gets the target's
+// permission bits (a new target's: 0666 less the umask) once complete.
+mode_t first_written_mode = 0;
+ssize_t write_noting_mode(int descriptor, const void* bytes, std::size_t size) {
+    struct stat status;
+    if (first_written_mode == 0 && REAL_SYSTEM_CALLS.fstat(descriptor, &status) == 0) {
+        first_written_mode = status.st_mode & 07777;
+    }
+    return REAL_SYSTEM_CALLS.write(descriptor, bytes, size);
+}
+
+TEST_F(PosixLayer, TemporaryFileIsPrivateUntilComplete) {
+    const std::string source = layer_source();
+    const mode_t before = umask(027);
+    for (const mode_t mode : {mode_t{0644}, mode_t{0600}, mode_t{0666}, mode_t{0}}) {
+        SCOPED_TRACE(mode);
+        write_file("lushgaz.txt", source);
+        fs::remove("planet10.gaz");
+        if (mode != 0) {
+            write_file("planet10.gaz", "old\r\n");
+            ASSERT_EQ(chmod("planet10.gaz", mode), 0);
+        }
+        first_written_mode = 0;
+        system_calls.write = write_noting_mode;
+        const RunEnd end = run();
+        EXPECT_EQ(end.output, COMPLETE);
+        EXPECT_EQ(first_written_mode, 0600u);
+        struct stat status;
+        ASSERT_EQ(stat("planet10.gaz", &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode != 0 ? mode : 0640u) << "a new target: 0666 less the umask 027";
+        EXPECT_EQ(read_file("planet10.gaz"), converted(source));
+    }
+    umask(before);
+}
+
+// An access ACL of the form that setfacl gives: the owner rw, user 65534 r,
+// the group r, the mask r, others nothing (little-endian, as the kernel
+// takes it on every Linux).
+std::string crafted_acl() {
+    const std::uint16_t entries[][4] = {
+        {0x01, 6, 0, 0},      // user::rw-
+        {0x02, 4, 65534, 0},  // user:65534:r--
+        {0x04, 4, 0, 0},      // group::r--
+        {0x10, 4, 0, 0},      // mask::r--
+        {0x20, 0, 0, 0},      // other::---
+    };
+    std::string value;
+    auto put32 = [&](std::uint32_t word) {
+        for (int i = 0; i < 4; ++i) value += static_cast<char>((word >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [&](std::uint16_t word) {
+        value += static_cast<char>(word & 0xFF);
+        value += static_cast<char>(word >> 8);
+    };
+    put32(2);  // the version
+    for (const auto& entry : entries) {
+        put16(entry[0]);
+        put16(entry[1]);
+        put32(entry[2]);
+    }
+    return value;
+}
+
+std::string attribute(const char* path, const char* name) {
+    char value[256];
+    const ssize_t size = getxattr(path, name, value, sizeof value);
+    return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
+}
+
+ino_t inode_of(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 ? status.st_ino : 0;
+}
+
+// A replaced target keeps its extended attributes and its ACL; where one
+// cannot be set on the new file, the target is written in place, keeping
+// them all.
+TEST_F(PosixLayer, ReplacedTargetKeepsExtendedAttributesAndAcl) {
+    const std::string source = layer_source(), expected = converted(source);
+    write_file("lushgaz.txt", source);
+    write_file("planet10.gaz", "old\r\n");
+    if (setxattr("planet10.gaz", "user.gazconv.note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes on this file system: " << std::strerror(errno);
+    }
+    const std::string acl = crafted_acl();
+    const bool with_acl = setxattr("planet10.gaz", "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const std::string acl_set = attribute("planet10.gaz", "system.posix_acl_access");
+    struct stat before;
+    ASSERT_EQ(stat("planet10.gaz", &before), 0);
+
+    ino_t inode = inode_of("planet10.gaz");
+    EXPECT_EQ(run().output, COMPLETE);
+    EXPECT_NE(inode_of("planet10.gaz"), inode) << "replaced";
+    EXPECT_EQ(read_file("planet10.gaz"), expected);
+    EXPECT_EQ(attribute("planet10.gaz", "user.gazconv.note"), "kept");
+    if (with_acl) {
+        EXPECT_EQ(attribute("planet10.gaz", "system.posix_acl_access"), acl_set);
+    }
+    struct stat after;
+    ASSERT_EQ(stat("planet10.gaz", &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+
+    // An attribute that cannot be set on the new file: written in place.
+    for (const int error : {EPERM, ENOTSUP, ENOSPC}) {
+        SCOPED_TRACE(std::strerror(error));
+        write_file("planet10.gaz", "old\r\n");
+        inode = inode_of("planet10.gaz");
+        EXPECT_EQ(run({{Call::fsetxattr, 0, error}}).output, COMPLETE);
+        EXPECT_EQ(inode_of("planet10.gaz"), inode) << "written in place";
+        EXPECT_EQ(read_file("planet10.gaz"), expected);
+        EXPECT_EQ(attribute("planet10.gaz", "user.gazconv.note"), "kept");
+        EXPECT_TRUE(temporary_files().empty());
+    }
+    if (!with_acl) GTEST_SKIP() << "the user attribute is kept; no ACL on this file system";
+}
+
+// On a file system without extended attributes the replacement goes on.
+TEST_F(PosixLayer, FileSystemWithoutExtendedAttributesReplaces) {
+    const std::string source = layer_source();
+    write_file("lushgaz.txt", source);
+    write_file("planet10.gaz", "old\r\n");
+    const ino_t inode = inode_of("planet10.gaz");
+    system_calls.flistxattr = [](int, char*, std::size_t) -> ssize_t {
+        errno = ENOTSUP;
+        return -1;
+    };
+    EXPECT_EQ(run().output, COMPLETE);
+    EXPECT_NE(inode_of("planet10.gaz"), inode);
+    EXPECT_EQ(read_file("planet10.gaz"), converted(source));
+}
+
+// Another program renames its file over planet10.gaz just before the run
+// opens it again to write it in place: the run looks again and replaces the
+// new file; the old one, which no name gives any more but the second hard
+// link, is not written.
+int rename_before_reopen(int directory, const char* path, int flags, mode_t mode) {
+    if (std::string_view(path) == "planet10.gaz" && (flags & O_CREAT) != 0) {
+        write_file("theirs.gaz", "another program's file\r\n");
+        fs::rename("theirs.gaz", "planet10.gaz");
+        system_calls.openat = REAL_SYSTEM_CALLS.openat;
+    }
+    return REAL_SYSTEM_CALLS.openat(directory, path, flags, mode);
+}
+
+TEST_F(PosixLayer, TargetRenamedOverBeforeTheInPlaceOpenIsLookedAtAgain) {
+    const std::string source = layer_source();
+    write_file("lushgaz.txt", source);
+    write_file("planet10.gaz", "old\r\n");
+    fs::create_hard_link("planet10.gaz", "second.gaz");
+    system_calls.openat = rename_before_reopen;
+    EXPECT_EQ(run().output, COMPLETE);
+    EXPECT_EQ(read_file("planet10.gaz"), converted(source));
+    EXPECT_EQ(read_file("second.gaz"), "old\r\n");
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// A temporary file that cannot be removed after a failed write is named.
+TEST_F(PosixLayer, TemporaryFileThatCannotBeRemovedIsNamed) {
+    write_file("lushgaz.txt", layer_source());
+    write_file("planet10.gaz", "old\r\n");
+    const RunEnd end = run({{Call::write, 0, ENOSPC}, {Call::unlinkat, 0, EIO}});
+    const std::string named = temporary_files().empty() ? "" : temporary_files().front();
+    EXPECT_EQ(end.output, "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\n" +
+                              std::string(TEMPORARY_LEFT_MESSAGE) + named);
+    EXPECT_TRUE(named.starts_with(".planet10.gaz.")) << named;
+    EXPECT_EQ(read_file("planet10.gaz"), "old\r\n");
+}
+
+// Makes `depth` directories of 200-byte names, one in the other, from the
+// current directory, and enters the last; the way back out removes them.
+struct DeepFolder {
+    int depth;
+    explicit DeepFolder(int levels) : depth(levels) {
+        for (int level = 0; level < depth; ++level) {
+            const std::string name(200, static_cast<char>('a' + level % 26));
+            if (mkdir(name.c_str(), 0755) != 0 || chdir(name.c_str()) != 0) {
+                ADD_FAILURE() << "cannot make the deep folder: " << std::strerror(errno);
+            }
+        }
+    }
+    ~DeepFolder() {
+        for (int level = depth - 1; level >= 0; --level) {
+            for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path().filename());
+            if (chdir("..") != 0) return;
+            rmdir(std::string(200, static_cast<char>('a' + level % 26)).c_str());
+        }
+    }
+};
+
+// Symbolic links in a folder whose path is longer than PATH_MAX, followed as
+// the kernel follows them: relative, through "..", in chains, absolute, up
+// to the kernel's 40 links; a loop is refused as the kernel refuses it.
+TEST_F(PosixLayer, LinksAreFollowedAtAnyPathLength) {
+    const std::string source = layer_source(), expected = converted(source);
+    const fs::path absolute = root_ / "absolute.gaz";
+    DeepFolder deep(25);
+    ASSERT_GT(25 * 201, PATH_MAX);
+    const struct {
+        const char* name;
+        std::function<void()> set_up;
+        const char* holder;  // the file that gets the gazetteer, or none when refused
+    } cases[] = {
+        {"relative", [] { fs::create_symlink("named.gaz", "planet10.gaz"); }, "named.gaz"},
+        {"through a folder and ..",
+         [] {
+             fs::create_directory("sub");
+             fs::create_directory("sub/inner");
+             write_file("sub/named.gaz", "old\r\n");
+             fs::create_symlink("sub/inner/../named.gaz", "planet10.gaz");
+         },
+         "sub/named.gaz"},
+        {"a chain through a linked folder",
+         [] {
+             fs::create_directory("sub");
+             fs::create_symlink("sub", "folder");
+             fs::create_symlink("folder/next", "planet10.gaz");
+             fs::create_symlink("../named.gaz", "sub/next");
+         },
+         "named.gaz"},
+        {"absolute", [&] { fs::create_symlink(absolute, "planet10.gaz"); }, nullptr},
+        {"forty links",
+         [] {
+             fs::create_symlink("link1", "planet10.gaz");
+             for (int i = 1; i < 40; ++i) fs::create_symlink("link" + std::to_string(i + 1), "link" + std::to_string(i));
+             fs::rename("named.gaz", "link40");
+         },
+         "link40"},
+        {"forty-one links",
+         [] {
+             fs::create_symlink("link1", "planet10.gaz");
+             for (int i = 1; i <= 40; ++i) fs::create_symlink("link" + std::to_string(i + 1), "link" + std::to_string(i));
+             fs::rename("named.gaz", "link41");
+         },
+         ""},
+        {"a loop", [] { fs::create_symlink("planet10.gaz", "planet10.gaz"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path().filename());
+        write_file("lushgaz.txt", source);
+        write_file("named.gaz", "old\r\n");
+        write_file(absolute, "old\r\n");
+        c.set_up();
+        const RunEnd end = run();
+        if (c.holder != nullptr && *c.holder == '\0') {
+            EXPECT_EQ(end.output, "Loading LUSHGAZ.TXT...\nSorting features...\nCouldn't create planet10.gaz");
+        } else {
+            EXPECT_EQ(end.output, COMPLETE);
+            EXPECT_TRUE(fs::is_symlink("planet10.gaz"));
+            EXPECT_EQ(read_file(c.holder != nullptr ? fs::path(c.holder) : absolute), expected);
+        }
+        EXPECT_TRUE(temporary_files().empty());
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Every signal to its default action and let through, as a process may not
+// have been started with them so.
+void default_signals() {
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) std::signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Every signal number from 1 to the last: after the process is set up, one
+// that ends a process and may be caught is handled, but the program's own
+// faults; SIGPIPE and SIGXFSZ are ignored; the others keep their default;
+// one ignored before stays ignored.
+TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
+    const int last = SIGRTMAX;
+    const pid_t child = fork();
+    if (child == 0) {
+        default_signals();
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGRTMIN + 1, SIG_IGN);
+        prepare_process();
+        struct sigaction stop = {};
+        sigaction(SIGTERM, nullptr, &stop);
+        if (stop.sa_handler == SIG_DFL || stop.sa_handler == SIG_IGN) _exit(100);
+        for (int signal_number = 1; signal_number <= last; ++signal_number) {
+            struct sigaction now = {};
+            if (sigaction(signal_number, nullptr, &now) != 0) continue;  // the C library's own
+            const bool ours = now.sa_handler == stop.sa_handler;
+            bool right;
+            switch (signal_number) {
+                case SIGKILL: case SIGSTOP: case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
+                case SIGTSTP: case SIGTTIN: case SIGTTOU: right = now.sa_handler == SIG_DFL; break;
+                case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: case SIGTRAP: case SIGSYS: case SIGABRT:
+                    right = !ours; break;  // a sanitizer may have its own
+                case SIGPIPE: case SIGXFSZ: case SIGHUP: right = now.sa_handler == SIG_IGN; break;
+                default: right = signal_number == SIGRTMIN + 1 ? now.sa_handler == SIG_IGN : ours;
+            }
+            if (!right) _exit(signal_number);
+        }
+        _exit(0);
+    }
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "wrong handling of signal " << WEXITSTATUS(raw) << " ("
+                                   << strsignal(WEXITSTATUS(raw)) << ")";
+}
+
+// The signal that the hook sends to its own process at the first write.
+int sent_signal = 0;
+ssize_t write_after_signal(int descriptor, const void* bytes, std::size_t size) {
+    if (sent_signal != 0) kill(getpid(), sent_signal);
+    sent_signal = 0;
+    return REAL_SYSTEM_CALLS.write(descriptor, bytes, size);
+}
+
+// Every signal that ends a process and may be caught, sent at the first
+// write of the temporary file, and of a target written in place (a second
+// hard link): the process ends by that signal, leaving the old target (the
+// temporary file removed) or the complete new one written in place, its
+// links alike. A signal that ends no process lets the run complete.
+TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
+    const std::string source = layer_source(), old = old_target(), expected = converted(source);
+    int handled = 0;
+    for (const bool in_place : {false, true}) {
+        for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+            switch (signal_number) {
+                case SIGKILL: case SIGSTOP: case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: case SIGTRAP:
+                case SIGSYS: case SIGABRT: case SIGTSTP: case SIGTTIN: case SIGTTOU: continue;
+                default: break;
+            }
+            if (signal_number > SIGSYS && signal_number < SIGRTMIN) continue;  // the C library's own
+            SCOPED_TRACE(std::string(in_place ? "in place, " : "replaced, ") + strsignal(signal_number));
+            for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+            write_file("lushgaz.txt", source);
+            write_file("planet10.gaz", old);
+            if (in_place) fs::create_hard_link("planet10.gaz", "second.gaz");
+            const pid_t child = fork();
+            if (child == 0) {
+                const rlimit no_core = {0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                if (!freopen("/dev/null", "w", stdout)) _exit(120);
+                default_signals();
+                prepare_process();
+                sent_signal = signal_number;
+                system_calls = REAL_SYSTEM_CALLS;
+                system_calls.write = write_after_signal;
+                _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
+            }
+            int raw = 0;
+            ASSERT_EQ(waitpid(child, &raw, 0), child);
+            const bool ends = signal_number != SIGPIPE && signal_number != SIGXFSZ && signal_number != SIGCHLD &&
+                              signal_number != SIGCONT && signal_number != SIGURG && signal_number != SIGWINCH;
+            const std::string left = read_file("planet10.gaz");
+            if (ends) {
+                ++handled;
+                EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
+                EXPECT_EQ(left, in_place ? expected : old);
+            } else {
+                EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+                EXPECT_EQ(left, expected);
+            }
+            if (in_place) {
+                EXPECT_EQ(read_file("second.gaz"), left);
+            }
+            EXPECT_TRUE(temporary_files().empty()) << "a temporary file is left";
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_GT(handled, 2 * (SIGRTMAX - SIGRTMIN + 10));
+}
+
+}  // namespace
+}  // namespace gazconv
