@@ -29,6 +29,30 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
+const std::string OLD_TARGET = "old gazetteer\r\n";
+
+std::string source_bytes() {
+    std::string source;
+    for (const std::string* line : {&LACUS, &ALPHA, &MARE, &BETA, &VALLIS, &EPSILON}) source += *line + "\r\n";
+    return source;
+}
+
+std::string new_target() {
+    std::string target;
+    EXPECT_EQ(convert_in_memory(source_bytes(), target), ConversionStatus::complete);
+    return target;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
 // The calls that a case makes fail.
 enum class Call { CreateFileW, ReadFile, WriteFile, GetFileInformationByHandle, ReplaceFileW, MoveFileExW,
                   DeleteFileW, SetFileInformationByHandle, count };
@@ -88,9 +112,6 @@ void release_holder() {
     if (scene.holder != INVALID_HANDLE_VALUE) SYSTEM_CALLS.CloseHandle(scene.holder);
     scene.holder = INVALID_HANDLE_VALUE;
 }
-
-std::string source_bytes();
-void write_file(const fs::path& path, const std::string& bytes);
 
 HANDLE WINAPI fake_CreateFileW(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE model) {
@@ -156,30 +177,6 @@ BOOL WINAPI fake_SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLA
 // No wait at all: the other program lets go after as many retries as the case says.
 void WINAPI fake_Sleep(DWORD) {
     if (++scene.waits == scene.held_for) release_holder();
-}
-
-const std::string OLD_TARGET = "old gazetteer\r\n";
-
-std::string source_bytes() {
-    std::string source;
-    for (const std::string* line : {&LACUS, &ALPHA, &MARE, &BETA, &VALLIS, &EPSILON}) source += *line + "\r\n";
-    return source;
-}
-
-std::string new_target() {
-    std::string target;
-    EXPECT_EQ(convert_in_memory(source_bytes(), target), ConversionStatus::complete);
-    return target;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 std::string temporary_name(const char* ending) {
@@ -342,7 +339,12 @@ std::vector<Case> cases() {
          {3, left, old_target, new_target}},
         {"temporary file held sharing its removal",
          {.held = Held::temporary, .sharing = SHARE_READ_WRITE | FILE_SHARE_DELETE}, {3, DONE, new_target}},
+        {"temporary file held sharing reads alone", {.held = Held::temporary, .sharing = FILE_SHARE_READ},
+         {3, left, old_target, new_target}},
+        {"target held sharing everything", {.held = Held::target, .sharing = SHARE_READ_WRITE | FILE_SHARE_DELETE},
+         {3, DONE, new_target}},
         {"target held sharing writes", {.held = Held::target, .sharing = SHARE_READ_WRITE}, {3, DONE, new_target}},
+        {"target held sharing nothing", {.held = Held::target, .sharing = 0}, {3, not_written, old_target}},
         {"target held for a retry", {.held = Held::target, .sharing = FILE_SHARE_READ, .held_for = 1},
          {3, DONE, new_target}},
         {"target held for good", {.held = Held::target, .sharing = FILE_SHARE_READ}, {3, not_written, old_target}},
