@@ -28,6 +28,7 @@ const WindowsCalls SYSTEM_CALLS = {
     .TerminateProcess = ::TerminateProcess,
     .GetStdHandle = ::GetStdHandle,
     .GetConsoleMode = ::GetConsoleMode,
+    .SetConsoleMode = ::SetConsoleMode,
     .GetConsoleProcessList = ::GetConsoleProcessList,
     .GetConsoleWindow = ::GetConsoleWindow,
     .IsWindowVisible = ::IsWindowVisible,

@@ -37,6 +37,7 @@ struct WindowsCalls {
     decltype(&::TerminateProcess) TerminateProcess;
     decltype(&::GetStdHandle) GetStdHandle;
     decltype(&::GetConsoleMode) GetConsoleMode;
+    decltype(&::SetConsoleMode) SetConsoleMode;
     decltype(&::GetConsoleProcessList) GetConsoleProcessList;
     decltype(&::GetConsoleWindow) GetConsoleWindow;
     decltype(&::IsWindowVisible) IsWindowVisible;

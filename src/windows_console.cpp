@@ -43,12 +43,17 @@ bool wait_when_started_alone() {
     const HANDLE output = calls.GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
     calls.WriteFile(output, KEY_PROMPT, sizeof KEY_PROMPT - 1, &written, nullptr);
-    // Keys pressed while the run went on do not close the window.
+    // Keys pressed while the run went on do not close the window. Ctrl-C is
+    // a key like any other here, so that the run's status stays as it was.
     calls.FlushConsoleInputBuffer(input);
+    DWORD mode = 0;
+    const bool moded = calls.GetConsoleMode(input, &mode) != 0;
+    if (moded) calls.SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
     INPUT_RECORD record;
     DWORD got = 0;
     while (calls.ReadConsoleInputW(input, &record, 1, &got) && got == 1 && !closes_window(record)) {
     }
+    if (moded) calls.SetConsoleMode(input, mode);
     return true;
 }
 

@@ -36,6 +36,8 @@ struct FakeConsole {
     std::size_t read = 0;
     std::string shown;
     bool flushed = false;
+    DWORD input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    DWORD mode_while_read = 0;
 };
 FakeConsole console;
 
@@ -51,8 +53,12 @@ HWND WINAPI fake_GetConsoleWindow() { return WINDOW; }
 BOOL WINAPI fake_IsWindowVisible(HWND window) { return window == WINDOW; }
 HANDLE WINAPI fake_GetStdHandle(DWORD which) { return which == STD_INPUT_HANDLE ? INPUT : OUTPUT; }
 BOOL WINAPI fake_GetConsoleMode(HANDLE handle, LPDWORD mode) {
-    *mode = 0;
+    *mode = handle == INPUT ? console.input_mode : 0;
     return handle == INPUT || (handle == OUTPUT && console.output_console);
+}
+BOOL WINAPI fake_SetConsoleMode(HANDLE handle, DWORD mode) {
+    if (handle == INPUT) console.input_mode = mode;
+    return handle == INPUT;
 }
 BOOL WINAPI fake_WriteFile(HANDLE handle, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED) {
     if (handle == OUTPUT) console.shown.append(static_cast<const char*>(bytes), size);
@@ -66,6 +72,7 @@ BOOL WINAPI fake_FlushConsoleInputBuffer(HANDLE handle) {
 BOOL WINAPI fake_ReadConsoleInputW(HANDLE handle, PINPUT_RECORD records, DWORD, LPDWORD got) {
     if (handle != INPUT || console.read == console.keys.size()) return FALSE;  // no key would ever come
     records[0] = console.keys[console.read++];
+    console.mode_while_read = console.input_mode;
     *got = 1;
     return TRUE;
 }
@@ -93,6 +100,7 @@ protected:
         windows_calls.IsWindowVisible = fake_IsWindowVisible;
         windows_calls.GetStdHandle = fake_GetStdHandle;
         windows_calls.GetConsoleMode = fake_GetConsoleMode;
+        windows_calls.SetConsoleMode = fake_SetConsoleMode;
         windows_calls.WriteFile = fake_WriteFile;
         windows_calls.FlushConsoleInputBuffer = fake_FlushConsoleInputBuffer;
         windows_calls.ReadConsoleInputW = fake_ReadConsoleInputW;
@@ -102,14 +110,18 @@ protected:
 
 // The prompt on a line of its own, the keys typed during the run dropped,
 // and the first key pressed closes; a key let go, the mouse, or Shift, Ctrl
-// and Alt alone do not.
+// and Alt alone do not. Ctrl-C is read as a key, not as a stop that would
+// change the run's status, and the console's mode is put back.
 TEST_F(ConsoleWait, DoubleClickedRunWaitsForAKey) {
     console.keys = {mouse(), key('A', false), key(VK_SHIFT, true), key(VK_CONTROL, true), key(VK_MENU, true),
-                    key('X', true), key('Y', true)};
+                    key('C', true), key('Y', true)};
+    const DWORD mode = console.input_mode;
     EXPECT_TRUE(wait_when_started_alone());
     EXPECT_EQ(console.shown, "\r\nPress any key to close this window.");
     EXPECT_TRUE(console.flushed);
     EXPECT_EQ(console.read, console.keys.size() - 1) << "the wait ends at the first key";
+    EXPECT_EQ(console.mode_while_read, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    EXPECT_EQ(console.input_mode, mode);
 }
 
 TEST_F(ConsoleWait, RunFromAPromptOrRedirectedNeitherShowsNorWaits) {
