@@ -1,29 +1,68 @@
 // The file operations of the run on Windows, and the stop handling: Ctrl-C,
-// Ctrl-Break and closing the console remove the temporary file first.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// Ctrl-Break and closing the console remove the temporary file, then end the
+// process with the status of a stopped console program. Every Win32 call
+// goes through the table of windows_calls.h.
+#include "windows_files.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "conversion_run.h"
-#include "file_access.h"
+#include "windows_calls.h"
+#include "windows_console.h"
 
 namespace gazconv {
 
 namespace {
 
+WindowsCalls& calls = windows_calls;
+
 // Held by the run while a stop must wait (the temporary file being made or
 // renamed, the target being emptied and written) and taken for good by a
 // stop, which then removes the temporary file recorded here.
-CRITICAL_SECTION stop_lock;
+SRWLOCK stop_lock = SRWLOCK_INIT;
 std::wstring recorded_temporary;
 bool temporary_recorded = false;
+
+// Whether a call failed because another program holds the file for a moment.
+bool held_elsewhere(DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT: return true;
+        default: return false;
+    }
+}
+
+// Makes `call` (true when done, else GetLastError tells why) until it is
+// done, or fails for another cause, or the waits are over.
+template <typename Call>
+bool with_retries(Call call) {
+    for (const DWORD wait : RETRY_WAITS_MS) {
+        if (call()) return true;
+        if (!held_elsewhere(GetLastError())) return false;
+        calls.Sleep(wait);
+    }
+    return call();
+}
+
+// Only a name that is certainly free counts as missing.
+bool name_missing(const std::wstring& path) {
+    if (calls.GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Removes a file by its name; true once it is gone.
+bool remove_file(const std::wstring& path) {
+    return with_retries([&] { return calls.DeleteFileW(path.c_str()) != 0; }) ||
+           GetLastError() == ERROR_FILE_NOT_FOUND;
+}
 
 // Runs on a thread of its own, as the console starts it for each event.
 BOOL WINAPI stop_run(DWORD event) {
@@ -33,10 +72,13 @@ BOOL WINAPI stop_run(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            EnterCriticalSection(&stop_lock);  // never left: the run stops at the next hold
-            if (temporary_recorded) DeleteFileW(recorded_temporary.c_str());
+            AcquireSRWLockExclusive(&stop_lock);  // never released: the run stops at the next hold
+            if (temporary_recorded) remove_file(recorded_temporary);
             temporary_recorded = false;
-            return FALSE;  // then the default handler ends the process
+            // Ended here, not by the default handler, so that the status
+            // tells a script that the run was stopped.
+            calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
+            return TRUE;
         default:
             return FALSE;
     }
@@ -55,7 +97,7 @@ struct FileIdentity {
 
 bool identify(HANDLE handle, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle, &information)) return false;
+    if (!calls.GetFileInformationByHandle(handle, &information)) return false;
     identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow,
                 information.nNumberOfLinks};
     return true;
@@ -64,7 +106,7 @@ bool identify(HANDLE handle, FileIdentity& identity) {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE open_for_writing(const wchar_t* name, DWORD disposition) {
-    return CreateFileW(name, GENERIC_WRITE, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return calls.CreateFileW(name, GENERIC_WRITE, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 FileResult error_result(DWORD error) {
@@ -73,6 +115,8 @@ FileResult error_result(DWORD error) {
         case ERROR_ALREADY_EXISTS: return FileResult::exists;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_UNABLE_TO_REMOVE_REPLACED:
         case ERROR_WRITE_PROTECT: return FileResult::not_permitted;
         case ERROR_NOT_SAME_DEVICE: return FileResult::busy;
         default: return FileResult::failed;
@@ -80,17 +124,34 @@ FileResult error_result(DWORD error) {
 }
 
 void close_handle(HANDLE& handle) {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE) calls.CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
 }
 
 // Both file names, wide, as the Win32 calls take them.
 std::wstring widened(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }
 
+// A name for a message, in the code page of the program's text.
+std::string narrowed(const std::wstring& name) {
+    const int length = static_cast<int>(name.size());
+    const int size = calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+bool equal_ignoring_case(const std::wstring& one, const std::wstring& other) {
+    return calls.CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
+                                      static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
 struct WindowsFiles final : FileAccess {
     HANDLE source = INVALID_HANDLE_VALUE;
     FileIdentity source_identity;
-    bool source_known = false;
+    bool source_known = false;  // a file on a disk, whose identity is known; else a pipe or a device
+    std::uint64_t source_size = 0;   // of a file on a disk, at the open
+    FILETIME source_written = {};    // its last write then
+    std::uint64_t source_read = 0;   // the bytes read of it
 
     const std::wstring target_name = widened(TARGET_FILE_NAME);
     HANDLE target = INVALID_HANDLE_VALUE;
@@ -98,22 +159,57 @@ struct WindowsFiles final : FileAccess {
     TargetKind target_kind = TargetKind::missing;
     std::wstring target_path;  // the final file's path, or the name
     std::wstring temporary_path;
+    std::wstring backup_path;  // where ReplaceFileW moves the replaced file
     HANDLE temporary = INVALID_HANDLE_VALUE;
+    bool temporary_exists = false;  // made, and neither moved into place nor removed
+    std::string* shown = nullptr;   // where the messages go in place of standard output
 
-    bool open_source() override {
-        source = CreateFileW(widened(SOURCE_FILE_NAME).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (source == INVALID_HANDLE_VALUE) return false;
-        source_known = identify(source, source_identity);
+    ~WindowsFiles() override {
+        close_handle(source);
+        close_handle(target);
+        close_handle(temporary);
+    }
+
+    // The size and last write of a file on a disk, as they are now.
+    bool source_state(std::uint64_t& size, FILETIME& written) {
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!calls.GetFileInformationByHandle(source, &information)) return false;
+        size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+        written = information.ftLastWriteTime;
         return true;
+    }
+
+    // A pipe or a device needs no identity: no target can be it.
+    SourceOpening open_source() override {
+        source = calls.CreateFileW(widened(SOURCE_FILE_NAME).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (source == INVALID_HANDLE_VALUE) return SourceOpening::not_opened;
+        source_known = calls.GetFileType(source) == FILE_TYPE_DISK;
+        if (source_known &&
+            (!identify(source, source_identity) || !source_state(source_size, source_written))) {
+            close_handle(source);
+            source_known = false;
+            return SourceOpening::not_identified;
+        }
+        return SourceOpening::opened;
     }
 
     long read_source(char* buffer, std::size_t size) override {
         DWORD got = 0;
-        if (!ReadFile(source, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+        if (!calls.ReadFile(source, buffer, static_cast<DWORD>(size), &got, nullptr)) {
             return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
         }
+        source_read += got;
         return static_cast<long>(got);
+    }
+
+    bool source_unchanged() override {
+        if (!source_known) return true;
+        std::uint64_t size = 0;
+        FILETIME written = {};
+        return source_state(size, written) && size == source_size && source_read == source_size &&
+               written.dwLowDateTime == source_written.dwLowDateTime &&
+               written.dwHighDateTime == source_written.dwHighDateTime;
     }
 
     // The full path of the file that the handle is, through any link, and
@@ -121,18 +217,18 @@ struct WindowsFiles final : FileAccess {
     // directory, and wine hides a link from the attributes.)
     bool find_target_path() {
         wchar_t path[MAX_PATH * 4];
-        DWORD length = GetFinalPathNameByHandleW(target, path, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+        DWORD length = calls.GetFinalPathNameByHandleW(target, path, MAX_PATH * 4, FILE_NAME_NORMALIZED);
         if (length == 0 || length >= MAX_PATH * 4) {
-            const DWORD attributes = GetFileAttributesW(target_name.c_str());
+            const DWORD attributes = calls.GetFileAttributesW(target_name.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-            length = GetFullPathNameW(target_name.c_str(), MAX_PATH * 4, path, nullptr);
+            length = calls.GetFullPathNameW(target_name.c_str(), MAX_PATH * 4, path, nullptr);
             if (length == 0 || length >= MAX_PATH * 4) return false;
         }
         target_path.assign(path, length);
-        const HANDLE named = CreateFileW(target_path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE named = calls.CreateFileW(target_path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
         FileIdentity identity;
         const bool same = named != INVALID_HANDLE_VALUE && identify(named, identity) && identity == target_identity;
-        if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+        close_handle(named);
         return same;
     }
 
@@ -144,7 +240,7 @@ struct WindowsFiles final : FileAccess {
         if (target == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return error_result(error);
-            const DWORD attributes = GetFileAttributesW(target_name.c_str());
+            const DWORD attributes = calls.GetFileAttributesW(target_name.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES) {
                 facts.kind = target_kind = TargetKind::missing;
             } else {
@@ -154,7 +250,7 @@ struct WindowsFiles final : FileAccess {
             }
             return FileResult::done;
         }
-        const bool disk = GetFileType(target) == FILE_TYPE_DISK;
+        const bool disk = calls.GetFileType(target) == FILE_TYPE_DISK;
         if (disk && !identify(target, target_identity)) {
             close_handle(target);
             return FileResult::failed;
@@ -166,22 +262,25 @@ struct WindowsFiles final : FileAccess {
         return FileResult::done;
     }
 
-    std::wstring temporary_name(unsigned attempt) const {
+    // Beside the target's file: ".planet10.gaz.<process>.<attempt>" and `ending`.
+    std::wstring beside_target(unsigned attempt, const wchar_t* ending) const {
         const std::size_t slash = target_path.find_last_of(L"\\/");
         std::wstring name = slash == std::wstring::npos ? std::wstring() : target_path.substr(0, slash + 1);
         name += L".planet10.gaz.";
-        name += std::to_wstring(GetCurrentProcessId());
+        name += std::to_wstring(calls.GetCurrentProcessId());
         name += L'.';
         name += std::to_wstring(attempt);
-        name += L".tmp";
+        name += ending;
         return name;
     }
 
     FileResult create_temporary(unsigned attempt) override {
-        std::wstring name = temporary_name(attempt);
+        std::wstring name = beside_target(attempt, L".tmp");
         hold_stops();
-        temporary = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // DELETE access held open: whoever opens the file meanwhile must
+        // share its removal.
+        temporary = calls.CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
         if (temporary != INVALID_HANDLE_VALUE) {
             recorded_temporary = name;
@@ -190,6 +289,8 @@ struct WindowsFiles final : FileAccess {
         release_stops();
         if (temporary == INVALID_HANDLE_VALUE) return error_result(error);
         temporary_path = std::move(name);
+        backup_path = beside_target(attempt, L".old");
+        temporary_exists = true;
         return FileResult::done;
     }
 
@@ -198,7 +299,8 @@ struct WindowsFiles final : FileAccess {
         while (size > 0) {
             constexpr std::size_t MAX_WRITE = 1u << 30;
             DWORD written = 0;
-            if (!WriteFile(handle, bytes, static_cast<DWORD>(size < MAX_WRITE ? size : MAX_WRITE), &written, nullptr) ||
+            if (!calls.WriteFile(handle, bytes, static_cast<DWORD>(size < MAX_WRITE ? size : MAX_WRITE), &written,
+                                 nullptr) ||
                 written == 0) {
                 return false;
             }
@@ -215,48 +317,137 @@ struct WindowsFiles final : FileAccess {
         if (target_kind != TargetKind::regular) return FileResult::done;
         constexpr DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        const DWORD attributes = GetFileAttributesW(target_path.c_str());
+        const DWORD attributes = calls.GetFileAttributesW(target_path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & KEPT) == 0) return FileResult::done;
         FILE_BASIC_INFO information = {};  // times of zero stay as they are
         information.FileAttributes = attributes & KEPT;
-        return SetFileInformationByHandle(temporary, FileBasicInfo, &information, sizeof information) != 0
+        return calls.SetFileInformationByHandle(temporary, FileBasicInfo, &information, sizeof information) != 0
                    ? FileResult::done
                    : FileResult::not_permitted;
     }
 
     bool close_temporary() override {
-        const bool closed = CloseHandle(temporary) != 0;
+        const bool closed = calls.CloseHandle(temporary) != 0;
         temporary = INVALID_HANDLE_VALUE;
         return closed;
+    }
+
+    // Another name of the run's, beside the target, as a message shows it.
+    std::string shown_name(const std::wstring& path) const {
+        std::wstring name = path;
+        const std::size_t slash = name.find_last_of(L"\\/");
+        if (slash != std::wstring::npos) {
+            wchar_t folder[MAX_PATH * 4];
+            const DWORD length = calls.GetFullPathNameW(L".", MAX_PATH * 4, folder, nullptr);
+            std::wstring directory = name.substr(0, slash);
+            if (directory.starts_with(L"\\\\?\\")) directory.erase(0, 4);
+            if (length > 0 && length < MAX_PATH * 4 && equal_ignoring_case(directory, std::wstring(folder, length))) {
+                name.erase(0, slash + 1);
+            } else if (name.starts_with(L"\\\\?\\")) {
+                name.erase(0, 4);
+            }
+        }
+        return narrowed(name);
+    }
+
+    // The temporary file is in place. The old gazetteer's file, under the
+    // backup name, is removed; one that another program keeps there is told
+    // of, as the run goes on to "Done!".
+    FileResult replaced() {
+        temporary_exists = false;
+        temporary_recorded = false;
+        if (!remove_file(backup_path)) {
+            show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
+        }
+        return FileResult::done;
+    }
+
+    // The target's name is free: the old gazetteer is under the backup name
+    // (or, from a ReplaceFileW without one, gone). The new one is moved in;
+    // failing that the old one is moved back; failing that too, the new one
+    // stays where it is, the one copy of the gazetteer, and the old one,
+    // which it supersedes, is removed.
+    FileResult move_into_place() {
+        if (with_retries([&] {
+                return calls.MoveFileExW(temporary_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            })) {
+            return replaced();
+        }
+        const DWORD error = GetLastError();
+        if (!name_missing(backup_path) &&
+            with_retries([&] { return calls.MoveFileExW(backup_path.c_str(), target_path.c_str(), 0) != 0; })) {
+            return error_result(error);
+        }
+        temporary_exists = false;
+        temporary_recorded = false;  // a stop from now on leaves it
+        remove_file(backup_path);
+        return FileResult::held_in_temporary;
+    }
+
+    // ReplaceFileW over the target, tried again while another program holds
+    // a file; with a backup name, so that the replaced file keeps a name
+    // whatever step fails. Its documented partial states are not trusted:
+    // the name of the target is looked at after each failure.
+    FileResult replace_regular_target() {
+        for (std::size_t attempt = 0;; ++attempt) {
+            if (calls.ReplaceFileW(target_path.c_str(), temporary_path.c_str(), backup_path.c_str(),
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+                return replaced();
+            }
+            const DWORD error = GetLastError();
+            if (name_missing(target_path)) return move_into_place();
+            if (!held_elsewhere(error) || attempt == std::size(RETRY_WAITS_MS)) {
+                // The target holds the old gazetteer: a backup name left
+                // taken holds a copy of nothing else.
+                remove_file(backup_path);
+                return error_result(error);
+            }
+            calls.Sleep(RETRY_WAITS_MS[attempt]);
+        }
     }
 
     FileResult replace_target() override {
         // The replaced file is opened by ReplaceFileW itself.
         close_handle(target);
-        const bool moved =
-            target_kind == TargetKind::regular
-                ? ReplaceFileW(target_path.c_str(), temporary_path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                               nullptr, nullptr) != 0
-                : MoveFileExW(temporary_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        if (!moved) return error_result(GetLastError());
-        temporary_recorded = false;
-        return FileResult::done;
+        if (target_kind == TargetKind::regular) return replace_regular_target();
+        if (with_retries([&] {
+                return calls.MoveFileExW(temporary_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            })) {
+            return replaced();
+        }
+        return error_result(GetLastError());
     }
 
-    void remove_temporary() override {
-        close_handle(temporary);
-        DeleteFileW(temporary_path.c_str());
+    bool remove_temporary() override {
+        if (!temporary_exists) {
+            close_handle(temporary);
+            temporary_recorded = false;
+            return true;
+        }
+        bool removed = false;
+        if (temporary != INVALID_HANDLE_VALUE) {
+            // Through the open handle, whoever else has the file open.
+            FILE_DISPOSITION_INFO disposition = {TRUE};
+            removed = calls.SetFileInformationByHandle(temporary, FileDispositionInfo, &disposition,
+                                                       sizeof disposition) != 0;
+            close_handle(temporary);
+        }
+        if (!removed) removed = remove_file(temporary_path);
+        temporary_exists = !removed;
         temporary_recorded = false;
+        return removed;
     }
+
+    std::string temporary_name() override { return shown_name(temporary_path); }
 
     FileResult open_in_place() override {
         if (target_kind != TargetKind::regular) return FileResult::done;
         // Through the name again: it must still give the file looked at.
-        const HANDLE opened = open_for_writing(target_name.c_str(), OPEN_EXISTING);
+        HANDLE opened = open_for_writing(target_name.c_str(), OPEN_EXISTING);
         if (opened == INVALID_HANDLE_VALUE) return error_result(GetLastError());
         FileIdentity identity;
         if (!identify(opened, identity) || !(identity == target_identity) || identity.links == 0) {
-            CloseHandle(opened);
+            close_handle(opened);
             return FileResult::changed;
         }
         close_handle(target);
@@ -264,44 +455,60 @@ struct WindowsFiles final : FileAccess {
         return FileResult::done;
     }
 
-    bool empty_target() override {
-        if (target_kind == TargetKind::dangling_link) {
-            // The file that the link names, made now.
-            target = open_for_writing(target_name.c_str(), OPEN_ALWAYS);
-            FileIdentity identity;
-            if (target == INVALID_HANDLE_VALUE || !identify(target, identity) ||
-                (source_known && identity == source_identity)) {
-                close_handle(target);
-                return false;
-            }
-        } else if (target_kind != TargetKind::regular) {
-            return true;  // a device or a pipe has no content to empty
+    bool begin_in_place() override {
+        if (target_kind != TargetKind::dangling_link) return true;
+        // The file that the link names, made now.
+        target = open_for_writing(target_name.c_str(), OPEN_ALWAYS);
+        FileIdentity identity;
+        if (target == INVALID_HANDLE_VALUE || !identify(target, identity) ||
+            (source_known && identity == source_identity)) {
+            close_handle(target);
+            return false;
         }
-        LARGE_INTEGER start = {};
-        return SetFilePointerEx(target, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(target) != 0;
+        return true;
+    }
+
+    // Written from the start (the handle has not moved since it was opened),
+    // so the end of the file is where the writing stopped.
+    bool cut_target() override {
+        if (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) return true;
+        return calls.SetEndOfFile(target) != 0;
     }
 
     bool close_target() override {
-        const bool closed = target == INVALID_HANDLE_VALUE || CloseHandle(target) != 0;
+        const bool closed = target == INVALID_HANDLE_VALUE || calls.CloseHandle(target) != 0;
         target = INVALID_HANDLE_VALUE;
         return closed;
     }
 
-    void hold_stops() override { EnterCriticalSection(&stop_lock); }
-    void release_stops() override { LeaveCriticalSection(&stop_lock); }
+    void hold_stops() override { AcquireSRWLockExclusive(&stop_lock); }
+    void release_stops() override { ReleaseSRWLockExclusive(&stop_lock); }
 
     // Standard output in text mode: "\n" becomes CR LF.
     void show_message(std::string_view text) override {
+        if (shown) {
+            shown->append(text);
+            return;
+        }
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
 };
 
+// At the end of a conversion, whatever its outcome.
+void end_of_run() { wait_when_started_alone(); }
+
 }  // namespace
 
+std::unique_ptr<FileAccess> make_windows_files(std::string* shown) {
+    auto files = std::make_unique<WindowsFiles>();
+    files->shown = shown;
+    return files;
+}
+
 void prepare_process() {
-    InitializeCriticalSection(&stop_lock);
-    SetConsoleCtrlHandler(stop_run, TRUE);
+    calls.SetConsoleCtrlHandler(stop_run, TRUE);
+    std::atexit(end_of_run);
 }
 
 FileAccess& platform_files() {
