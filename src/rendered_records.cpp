@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "feature_ordering.h"
+#include "feature_types.h"
 #include "memory_pages.h"
 
 namespace gazconv {
@@ -111,8 +111,7 @@ void widen_lines(RenderedRecords& records, std::size_t stored) {
     records.lines_capacity = capacity;
 }
 
-bool render_record(void* context, std::string_view record) {
-    Loading& loading = *static_cast<Loading*>(context);
+bool render_record(Loading& loading, std::string_view record) {
     RenderedRecords& records = *loading.records;
     if (records.count == MAX_FEATURES) return false;
     if (loading.stored + LINE_ROOM > records.lines_capacity) {
@@ -150,14 +149,6 @@ bool render_record(void* context, std::string_view record) {
     return true;
 }
 
-long read_memory(void* context, char* buffer, std::size_t size) {
-    MemorySource& source = *static_cast<MemorySource*>(context);
-    const std::size_t count = std::min(size, source.bytes.size() - std::min(source.position, source.bytes.size()));
-    if (count != 0) std::memcpy(buffer, source.bytes.data() + source.position, count);
-    source.position += count;
-    return static_cast<long>(count);
-}
-
 }  // namespace
 
 void reserve_rendered_records(RenderedRecords& records) {
@@ -178,18 +169,16 @@ void reserve_rendered_records(RenderedRecords& records) {
     records.type_places.assign(FIRST_TYPE_PLACES, 0);
 }
 
-LoadStatus load_rendered_records(const SourceReader& source, RenderedRecords& records) {
+LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records) {
     if (!records.block) reserve_rendered_records(records);
     records.count = 0;
     records.records[0].line = 0;
     Loading loading{&records};
-    return take_feature_records(source, records.buffer, {&loading, render_record});
+    return take_feature_records(source, records.buffer,
+                                [&](std::string_view record) { return render_record(loading, record); });
 }
 
-SourceReader memory_reader(MemorySource& source) { return {&source, read_memory}; }
-
-bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order,
-                              const TargetSink& sink) {
+bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order, TargetSink sink) {
     constexpr std::size_t HEADER_CAPACITY = HEADER_LINE_EXTRA + MAX_TYPE_TEXT_LENGTH;
     static_assert(HEADER_CAPACITY + LINE_ROOM + 1 <= TARGET_BLOCK_SIZE && FIRST_LINES_BYTES >= LINE_ROOM);
     // Not cleared: only the bytes written are handed on. Mapped at once;
@@ -205,7 +194,7 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
         const RenderedRecord& record = records.records[number];
         const std::size_t length = records.records[number + 1].line - record.line;
         if (TARGET_BLOCK_SIZE - used < HEADER_CAPACITY + 1 + length + COPY_CHUNK) {
-            if (!sink.write(sink.context, block.get(), used)) return false;
+            if (!sink(block.get(), used)) return false;
             used = 0;
         }
         char* out = block.get() + used;
@@ -227,7 +216,7 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
         out += length - record.mark;
         used = static_cast<std::size_t>(out - block.get());
     }
-    return used == 0 || sink.write(sink.context, block.get(), used);
+    return used == 0 || sink(block.get(), used);
 }
 
 }  // namespace gazconv

@@ -67,20 +67,13 @@ void reserve_rendered_records(RenderedRecords& records);
 // feature line by write_feature_line with the crater tag where its type
 // ranks as "Crater" and no comment mark. Stops with too_many_features at
 // record MAX_FEATURES + 1, read_failed where the source fails.
-LoadStatus load_rendered_records(const SourceReader& source, RenderedRecords& records);
-
-// A SourceReader over bytes in memory, taken from `position` on.
-struct MemorySource {
-    std::span<const char> bytes;
-    std::size_t position = 0;
-};
-SourceReader memory_reader(MemorySource& source);
+LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records);
 
 // Writes the target gazetteer of the rendered records in the order of the
 // record numbers in `order` (numbers from records.count on are passed over)
-// through `sink`: the same bytes as write_target_gazetteer of the records in
-// that order. Gives false, having stopped, when the sink failed.
-bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order,
-                              const TargetSink& sink);
+// through `sink`: a header line at each change of type text (ignoring
+// case), and the comment mark from the first "Lacus" record on. Gives false,
+// having stopped, when the sink failed.
+bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order, TargetSink sink);
 
 }  // namespace gazconv

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "exact_reference.h"
@@ -142,7 +143,9 @@ inline std::string crater_tag_text(double size) {
         for (int i = 0; i < e; ++i) multiply_small(mantissa, 2);
         number = e >= 0 ? to_decimal(mantissa) : scaled(mantissa, -e, 0, false);
     }
-    return "C" + padded(number, 3) + " ";
+    std::string tag = "C";
+    tag += padded(number, 3);
+    return tag += ' ';
 }
 
 inline std::string_view name_text_of(std::string_view record) {
@@ -183,6 +186,40 @@ inline int compare_features(std::string_view first, std::string_view second) {
     const int second_rank = type_rank(second_type);
     if (first_rank != second_rank) return first_rank < second_rank ? -1 : 1;
     return by_text;
+}
+
+// The steps of the fixed sort (sort_entries_with) on an array of entries,
+// by a three-way `compare`.
+template <typename Entry, typename Compare>
+struct EntrySteps {
+    Entry* entries;
+    Compare compare_entries;
+
+    int compare(std::size_t first, std::size_t second) { return compare_entries(entries[first], entries[second]); }
+    void swap(std::size_t first, std::size_t second) { std::swap(entries[first], entries[second]); }
+
+    // The first position in [from, end) whose entry compares greater than the pivot's; `end` when none does.
+    std::size_t first_greater(std::size_t from, std::size_t end, std::size_t pivot) {
+        while (from < end && compare_entries(entries[from], entries[pivot]) <= 0) ++from;
+        return from;
+    }
+
+    // The last position in (floor, end) whose entry compares less than the pivot's; `floor` when none does.
+    std::size_t last_less(std::size_t floor, std::size_t end, std::size_t pivot) {
+        do --end;
+        while (end > floor && compare_entries(entries[end], entries[pivot]) >= 0);
+        return end;
+    }
+};
+
+// The fixed sort of the entries by a three-way `compare`, used only by its
+// sign, every comparison made on the entries themselves.
+//   two equal entries [a, b]        -> [b, a]
+//   three equal entries [a, b, c]   -> [b, c, a]
+template <typename Entry, typename Compare>
+std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
+    EntrySteps<Entry, Compare> steps{entries, compare};
+    return sort_entries_with(count, steps);
 }
 
 // The records in the order of the fixed sort with compare_features.
