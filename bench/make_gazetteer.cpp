@@ -1,3 +1,5 @@
+// The generator of benchmark gazetteers: realistic ones, and the fixed
+// sort's worst case.
 #include "make_gazetteer.h"
 
 #include <array>

@@ -179,7 +179,7 @@ void load_rendered_records_realistic(benchmark::State& state) {
     for (auto _ : state) {
         testing::PieceSource pieces{realistic_source(), SOURCE_PIECE_SIZE};
         load_rendered_records(testing::piece_reader(pieces), records);
-        benchmark::DoNotOptimize(records.count);
+        benchmark::DoNotOptimize(records.count());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(realistic_source().size()));
 }
@@ -187,12 +187,12 @@ BENCHMARK(load_rendered_records_realistic)->Unit(benchmark::kMicrosecond);
 
 void sort_rendered_records_of(benchmark::State& state, const std::string& source) {
     const RenderedRecords& records = loaded(source);
-    std::vector<std::uint32_t> order(records.count);
+    std::vector<std::uint32_t> order(records.count());
     for (auto _ : state) {
         sort_rendered_records(records, order);
         benchmark::DoNotOptimize(order.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.count));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.count()));
 }
 
 void sort_rendered_records_realistic(benchmark::State& state) { sort_rendered_records_of(state, realistic_source()); }
@@ -208,7 +208,7 @@ BENCHMARK(sort_rendered_records_wide_sizes)->Unit(benchmark::kMicrosecond);
 // that keeps its room from round to round.
 void write_rendered_gazetteer_realistic(benchmark::State& state) {
     const RenderedRecords& records = loaded(realistic_source());
-    std::vector<std::uint32_t> order(records.count);
+    std::vector<std::uint32_t> order(records.count());
     sort_rendered_records(records, order);
     std::string target;
     for (auto _ : state) {
@@ -219,7 +219,7 @@ void write_rendered_gazetteer_realistic(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(target.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.count));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.count()));
 }
 BENCHMARK(write_rendered_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
 

@@ -62,7 +62,7 @@ int run_steps(FileAccess& files, RenderedRecords& records, TargetState& target) 
         case LoadStatus::too_many_features: files.show_message(TOO_MANY_FEATURES_MESSAGE); return EXIT_FAILED;
     }
     files.show_message("Sorting features...\n");
-    const std::span<std::uint32_t> order(records.order, records.count);
+    const std::span<std::uint32_t> order = records.order();
     sort_rendered_records(records, order);
     if (!begin_target(files, target)) {
         files.show_message(TARGET_NOT_CREATED_MESSAGE);

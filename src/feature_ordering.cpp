@@ -1,3 +1,5 @@
+// The order of the rendered records: each record brought to one 16-bit rank
+// that compares as its keys do, then the fixed sort on the ranks.
 #include "feature_ordering.h"
 
 #include <algorithm>
@@ -228,7 +230,7 @@ void sort_by_rank(Entry* entries, std::size_t count, SlotOf&& slot_of, SizeOf&& 
 }  // namespace
 
 void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32_t> order) {
-    const std::size_t count = std::min(order.size(), records.count);
+    const std::size_t count = std::min(order.size(), records.count());
     populate_pages(order.data(), count * sizeof(std::uint32_t));
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     if (count < 2) return;
@@ -236,15 +238,18 @@ void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32
     // The slots of the types, each opened when its first record comes: the
     // one of its rank when it is listed, else one of its own.
     std::vector<TypeSlot> slots(LISTED_TYPES);
-    std::vector<std::uint32_t> type_slots(records.types.size(), NO_SLOT);
+    std::vector<std::uint32_t> type_slots(records.type_count(), NO_SLOT);
     const auto slot_of = [&](std::size_t i, std::int32_t& size) {
-        const RenderedRecord& record = records.records[i];
+        const RenderedRecord& record = records.record(i);
         size = record.size;
         std::uint32_t& slot = type_slots[record.type];
-        if (slot == NO_SLOT) slot = open_slot(records.types[record.type].text(), records.types[record.type].rank, slots);
+        if (slot == NO_SLOT) {
+            const RenderedType& type = records.type(record.type);
+            slot = open_slot(type.text(), type.rank, slots);
+        }
         return slot;
     };
-    const auto size_of = [&](std::size_t i) { return records.records[i].size; };
+    const auto size_of = [&](std::size_t i) { return records.record(i).size; };
     sort_by_rank(order.data(), count, slot_of, size_of, slots);
 }
 

@@ -6,12 +6,6 @@
 
 namespace gazconv {
 
-double convert_longitude(double longitude) {
-    double converted = -longitude;
-    if (converted < 0.0) converted += 360.0;  // strict: a zero of either sign stays
-    return converted;
-}
-
 std::size_t write_exact_number(std::string_view record, FeatureNumber number, char* out) {
     const double value = read_real_field(record, column_of(number));
     switch (number) {

@@ -14,10 +14,6 @@
 
 namespace gazconv {
 
-// The longitude as the target gazetteer holds it: negated, then moved up by
-// 360 when that leaves it below zero. 20.5 -> 339.5, -1 -> 1, 0 -> -0.0.
-double convert_longitude(double longitude);
-
 // The column of the field that a line number is read from.
 constexpr std::size_t column_of(FeatureNumber number) {
     switch (number) {

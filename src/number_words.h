@@ -17,6 +17,14 @@ enum class FeatureNumber {
     crater_tag,  // at SIZE_COLUMN, the crater tag, blank included
 };
 
+// The longitude as the target gazetteer holds it: negated, then moved up by
+// 360 when that leaves it below zero. 20.5 -> 339.5, -1 -> 1, 0 -> -0.0.
+inline double convert_longitude(double longitude) {
+    double converted = -longitude;
+    if (converted < 0.0) converted += 360.0;  // strict: a zero of either sign stays
+    return converted;
+}
+
 // Widths and decimals of the numbers in a feature line.
 inline constexpr std::size_t COORDINATE_WIDTH = 6;
 inline constexpr int COORDINATE_DECIMALS = 2;

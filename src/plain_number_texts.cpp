@@ -7,7 +7,6 @@
 
 #include "crater_tag.h"
 #include "fixed_text.h"
-#include "line_numbers.h"
 
 namespace gazconv {
 

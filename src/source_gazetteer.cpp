@@ -1,3 +1,5 @@
+// The source: reads taken in pieces and cleaned into records, and the rules
+// by which each field is read.
 #include "source_gazetteer.h"
 
 #include <algorithm>

@@ -40,8 +40,8 @@ std::vector<std::uint32_t> program_order(const std::vector<std::string>& lines) 
     static RenderedRecords records;  // its memory kept from call to call
     testing::PieceSource source{testing::crlf_lines(lines), SOURCE_PIECE_SIZE};
     EXPECT_EQ(load_rendered_records(testing::piece_reader(source), records), LoadStatus::loaded);
-    EXPECT_EQ(records.count, lines.size());
-    std::vector<std::uint32_t> order(records.count);
+    EXPECT_EQ(records.count(), lines.size());
+    std::vector<std::uint32_t> order(records.count());
     sort_rendered_records(records, order);
     return order;
 }

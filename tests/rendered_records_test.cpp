@@ -45,7 +45,7 @@ std::string by_rendering(const std::string& source, std::size_t limit, RenderedR
     reserve_rendered_records(records);
     PieceSource pieces{source, limit};
     EXPECT_EQ(load_rendered_records(piece_reader(pieces), records), LoadStatus::loaded);
-    const std::span<std::uint32_t> order(records.order, records.count);
+    const std::span<std::uint32_t> order = records.order();
     sort_rendered_records(records, order);
     std::string target;
     EXPECT_TRUE(write_rendered_gazetteer(records, order, appending_to(target)));
@@ -101,7 +101,7 @@ TEST(RenderedRecords, LongLinesAndAFullTable) {
     }
     RenderedRecords records;
     EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, records), by_records(wide));
-    EXPECT_NE(records.more_lines, nullptr);
+    EXPECT_TRUE(records.lines_moved());
 }
 
 TEST(RenderedRecords, TooManyReadsAndAFailedRead) {
@@ -110,10 +110,10 @@ TEST(RenderedRecords, TooManyReadsAndAFailedRead) {
     RenderedRecords records;  // reserved by the first load
     PieceSource exact{source, 4096};
     EXPECT_EQ(load_rendered_records(piece_reader(exact), records), LoadStatus::loaded);
-    EXPECT_EQ(records.count, MAX_FEATURES);
+    EXPECT_EQ(records.count(), MAX_FEATURES);
     PieceSource longer{source + "y", 4096};
     EXPECT_EQ(load_rendered_records(piece_reader(longer), records), LoadStatus::too_many_features);
-    EXPECT_EQ(records.count, MAX_FEATURES);
+    EXPECT_EQ(records.count(), MAX_FEATURES);
     PieceSource failing{source, 4096, 0, 3};
     EXPECT_EQ(load_rendered_records(piece_reader(failing), records), LoadStatus::read_failed);
 }

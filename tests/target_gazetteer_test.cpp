@@ -31,7 +31,7 @@ struct LoadedLines {
     explicit LoadedLines(const std::vector<std::string>& lines) {
         PieceSource source{crlf_lines(lines), SOURCE_PIECE_SIZE};
         EXPECT_EQ(load_rendered_records(piece_reader(source), records), LoadStatus::loaded);
-        order.resize(records.count);
+        order.resize(records.count());
         std::iota(order.begin(), order.end(), 0u);
     }
 };
