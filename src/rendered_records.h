@@ -1,9 +1,7 @@
 // The records of a run reduced at loading to what ordering and writing need:
-// each record's sort keys (the number of its exact type text among the
-// distinct ones, and its integer size) and its feature line, rendered while
-// the record's bytes are at hand. Writing then copies finished lines in
-// sorted order, with the header lines and comment marks that depend on the
-// order.
+// each record's sort keys and its feature line, rendered while the record's
+// bytes are at hand. Writing then copies the finished lines in sorted order,
+// with the header lines and comment marks that depend on the order.
 #pragma once
 
 #include <array>
@@ -31,56 +29,85 @@ struct RenderedType {
     std::string_view text() const { return {bytes.data(), length}; }
 };
 
-// One record: where its line starts among the lines (the next record's
-// start ends it), its integer size, its type's number and where the comment
-// mark goes in its line (after the crater tag).
+// One record's keys: its integer size, the number of its type among the
+// distinct type texts, and where the comment mark goes in its line (after
+// the crater tag).
 struct RenderedRecord {
-    std::uint32_t line;
+    std::uint32_t line;  // where its line starts; the next record's start ends it
     std::int32_t size;
     std::uint16_t type;
     std::uint16_t mark;
 };
 
-// The rendered records of a source, `count` of them, in source order.
-// `records` has room for MAX_FEATURES records and the start of the line
-// after the last; `order` for MAX_FEATURES record numbers.
-struct RenderedRecords {
-    std::size_t count = 0;
-    RenderedRecord* records = nullptr;
-    std::uint32_t* order = nullptr;
-    char* lines = nullptr;
-    std::size_t lines_capacity = 0;
-    std::vector<RenderedType> types;
-    std::vector<std::uint16_t> type_places;  // open addressing: 0 for none, else the type's number + 1
-    char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes, through which the source is read
-    std::unique_ptr<char[]> block;           // the buffer, the records, the order and the first lines
-    std::unique_ptr<char[]> more_lines;      // the lines, once they outgrow the block
+// The rendered records of a source, in source order, and the memory of
+// loading: one block, had before the source is read, holds the read buffer,
+// room for MAX_FEATURES records (and the start of the line after the last),
+// for MAX_FEATURES record numbers of the order, and for the usual lines; the
+// lines move to memory of their own only when they outgrow it.
+class RenderedRecords {
+public:
+    // Obtains the block, once, and empties the records; throws std::bad_alloc
+    // when the memory cannot be had.
+    void reserve();
+
+    std::size_t count() const { return count_; }
+
+    // Record `number` (below count()) and its line.
+    const RenderedRecord& record(std::size_t number) const;
+    std::string_view line(std::size_t number) const;
+
+    // The type of record number `number`'s type, and all types, by number.
+    const RenderedType& type(std::uint16_t number) const { return types_[number]; }
+    std::size_t type_count() const { return types_.size(); }
+
+    // Room for the order: count() record numbers.
+    std::span<std::uint32_t> order();
+
+    // Loading's steps. The read buffer (SOURCE_BUFFER_SIZE bytes); the number
+    // of a type text, given one when it is new; room at the end of the lines
+    // for `room` more bytes; the record whose line of `length` bytes was
+    // written there. add gives false, adding nothing, once MAX_FEATURES
+    // records are held.
+    char* read_buffer();
+    std::uint16_t type_number(std::string_view text);
+    char* line_room(std::size_t room);
+    bool add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark);
+
+    // Whether the lines have outgrown the block.
+    bool lines_moved() const { return more_lines_ != nullptr; }
+
+private:
+    void widen_lines();
+
+    std::unique_ptr<char[]> block_;  // the buffer, the records, the order and the first lines
+    RenderedRecord* records_ = nullptr;
+    std::uint32_t* order_ = nullptr;
+    char* lines_ = nullptr;
+    std::size_t lines_capacity_ = 0;
+    std::unique_ptr<char[]> more_lines_;  // the lines, once they outgrow the block
+    std::size_t count_ = 0;
+    std::size_t stored_ = 0;  // bytes of lines
+    std::size_t populated_lines_ = 0;
+    std::size_t populated_records_ = 0;  // bytes of records
+    std::vector<RenderedType> types_;
+    std::vector<std::uint16_t> type_places_;  // open addressing: 0 for none, else the type's number + 1
 };
 
-// Allocates the memory of loading, all of it obtained before the source is
-// read but the lines of a source whose numbers render far longer than their
-// fields; throws std::bad_alloc when the memory cannot be had.
-void reserve_rendered_records(RenderedRecords& records);
+// records.reserve(), before the source is read.
+inline void reserve_rendered_records(RenderedRecords& records) { records.reserve(); }
 
 // Loads the source as take_feature_records reads it into `records`
-// (reserved by reserve_rendered_records, here if it was not): each record's keys, and its
-// feature line by write_feature_line with the crater tag where its type
-// ranks as "Crater" and no comment mark. Stops with too_many_features at
-// record MAX_FEATURES + 1, read_failed where the source fails.
-LoadStatus load_rendered_records(const SourceReader& source, RenderedRecords& records);
-
-// A SourceReader over bytes in memory, taken from `position` on.
-struct MemorySource {
-    std::span<const char> bytes;
-    std::size_t position = 0;
-};
-SourceReader memory_reader(MemorySource& source);
+// (reserved here if it was not): each record's keys, and its feature line by
+// write_feature_line with the crater tag where its type ranks as "Crater"
+// and no comment mark. Stops with too_many_features at record
+// MAX_FEATURES + 1, read_failed where the source fails.
+LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records);
 
 // Writes the target gazetteer of the rendered records in the order of the
-// record numbers in `order` (numbers from records.count on are passed over)
-// through `sink`: the same bytes as write_target_gazetteer of the records in
-// that order. Gives false, having stopped, when the sink failed.
-bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order,
-                              const TargetSink& sink);
+// record numbers in `order` (numbers from records.count() on are passed over)
+// through `sink`: a header line at each change of type text (ignoring
+// case), and the comment mark from the first "Lacus" record on. Gives false,
+// having stopped, when the sink failed.
+bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order, TargetSink sink);
 
 }  // namespace gazconv

@@ -31,6 +31,7 @@
 #include "file_access.h"
 #include "posix_system_calls.h"
 #include "record_builder.h"
+#include "reference_gazetteer.h"
 
 namespace gazconv {
 namespace {
@@ -183,11 +184,7 @@ std::string layer_source() {
     return source + varied_bytes(450) + "\n" + make_line("O\x92Neil", "1", "2", "3", "Mons");
 }
 
-std::string converted(const std::string& source) {
-    std::string target;
-    convert_in_memory(source, target);
-    return target;
-}
+std::string converted(const std::string& source) { return reference::conversion(source).value(); }
 
 const std::string COMPLETE =
     "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\nDone!";
