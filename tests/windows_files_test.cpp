@@ -20,6 +20,7 @@
 
 #include "conversion_run.h"
 #include "record_builder.h"
+#include "reference_gazetteer.h"
 #include "windows_calls.h"
 #include "windows_files.h"
 
@@ -37,11 +38,7 @@ std::string source_bytes() {
     return source;
 }
 
-std::string new_target() {
-    std::string target;
-    EXPECT_EQ(convert_in_memory(source_bytes(), target), ConversionStatus::complete);
-    return target;
-}
+std::string new_target() { return reference::conversion(source_bytes()).value(); }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
