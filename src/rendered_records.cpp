@@ -192,10 +192,11 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
                               const TargetSink& sink) {
     constexpr std::size_t HEADER_CAPACITY = HEADER_LINE_EXTRA + MAX_TYPE_TEXT_LENGTH;
     static_assert(HEADER_CAPACITY + LINE_ROOM + 1 <= TARGET_BLOCK_SIZE && FIRST_LINES_BYTES >= LINE_ROOM);
-    // Not cleared: only the bytes written are handed on. Mapped at once;
-    // where it is the memory that the sort has just left, it is mapped already.
-    const auto block = std::make_unique_for_overwrite<char[]>(TARGET_BLOCK_SIZE);
-    populate_pages(block.get(), TARGET_BLOCK_SIZE);
+    // The block is the read buffer, idle once the records are loaded and
+    // ordered, and mapped already by the reads. Not cleared: only the bytes
+    // written are handed on.
+    static_assert(TARGET_BLOCK_SIZE <= BUFFER_BYTES);
+    char* const block = records.buffer;
     std::size_t used = 0;
     bool commenting = false;
     bool started = false;
@@ -205,10 +206,10 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
         const RenderedRecord& record = records.records[number];
         const std::size_t length = records.records[number + 1].line - record.line;
         if (TARGET_BLOCK_SIZE - used < HEADER_CAPACITY + 1 + length + COPY_CHUNK) {
-            if (!sink.write(sink.context, block.get(), used)) return false;
+            if (!sink.write(sink.context, block, used)) return false;
             used = 0;
         }
-        char* out = block.get() + used;
+        char* out = block + used;
         if (!started || record.type != previous) {
             const RenderedType& type = records.types[record.type];
             if (started && compare_ignoring_case(type.text(), records.types[previous].text()) != 0) {
@@ -225,9 +226,9 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
         out += commenting ? 1 : 0;
         copy_in_chunks(out, line + record.mark, length - record.mark);
         out += length - record.mark;
-        used = static_cast<std::size_t>(out - block.get());
+        used = static_cast<std::size_t>(out - block);
     }
-    return used == 0 || sink.write(sink.context, block.get(), used);
+    return used == 0 || sink.write(sink.context, block, used);
 }
 
 }  // namespace gazconv

@@ -52,7 +52,8 @@ struct RenderedRecords {
     std::size_t lines_capacity = 0;
     std::vector<RenderedType> types;
     std::vector<std::uint16_t> type_places;  // open addressing: 0 for none, else the type's number + 1
-    char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes, through which the source is read
+    char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes: the source is read through it,
+                                             // then the sort's ranks and the writer's block lie in it
     std::unique_ptr<char[]> block;           // the buffer, the records, the order and the first lines
     std::unique_ptr<char[]> more_lines;      // the lines, once they outgrow the block
 };
