@@ -35,13 +35,26 @@ constexpr std::size_t FIRST_TYPE_PLACES = 64;
 
 // Lines are copied in chunks of this many bytes, the last reaching past the
 // line: into the next line, or into room that the lines keep after the last.
+// A line of at most SHORT_LINE bytes, as nearly every line is, goes in one
+// copy of that fixed size, with no loop whose length varies.
 constexpr std::size_t COPY_CHUNK = 16;
-constexpr std::size_t LINE_ROOM = FEATURE_LINE_CAPACITY + COPY_CHUNK;
+constexpr std::size_t SHORT_LINE = 64;
+constexpr std::size_t LINE_ROOM = FEATURE_LINE_CAPACITY + SHORT_LINE;
+static_assert(SHORT_LINE % COPY_CHUNK == 0);
 
 // Copies `size` bytes and up to COPY_CHUNK - 1 more, in chunks of a fixed
 // size, which need no library call.
 void copy_in_chunks(char* out, const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; i += COPY_CHUNK) std::memcpy(out + i, bytes + i, COPY_CHUNK);
+}
+
+// Copies a line of `size` bytes and up to SHORT_LINE - 1 more.
+void copy_line(char* out, const char* line, std::size_t size) {
+    if (size <= SHORT_LINE) {
+        std::memcpy(out, line, SHORT_LINE);
+    } else {
+        copy_in_chunks(out, line, size);
+    }
 }
 
 std::size_t type_hash(std::string_view text) {
@@ -205,7 +218,7 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
         if (number >= records.count) continue;
         const RenderedRecord& record = records.records[number];
         const std::size_t length = records.records[number + 1].line - record.line;
-        if (TARGET_BLOCK_SIZE - used < HEADER_CAPACITY + 1 + length + COPY_CHUNK) {
+        if (TARGET_BLOCK_SIZE - used < HEADER_CAPACITY + 1 + length + SHORT_LINE) {
             if (!sink.write(sink.context, block, used)) return false;
             used = 0;
         }
@@ -220,12 +233,20 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
             started = true;
         }
         const char* const line = records.lines + record.line;
-        copy_in_chunks(out, line, record.mark);
-        out += record.mark;
-        *out = '#';
-        out += commenting ? 1 : 0;
-        copy_in_chunks(out, line + record.mark, length - record.mark);
-        out += length - record.mark;
+        if (commenting && record.mark != 0) {
+            // The comment mark after a crater tag: never in the sort's order,
+            // which puts every crater before the first "Lacus".
+            copy_in_chunks(out, line, record.mark);
+            out += record.mark;
+            *out++ = '#';
+            copy_in_chunks(out, line + record.mark, length - record.mark);
+            out += length - record.mark;
+        } else {
+            *out = '#';
+            out += commenting ? 1 : 0;
+            copy_line(out, line, length);
+            out += length;
+        }
         used = static_cast<std::size_t>(out - block);
     }
     return used == 0 || sink.write(sink.context, block, used);

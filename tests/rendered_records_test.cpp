@@ -125,6 +125,12 @@ TEST(RenderedRecords, WritingTakesOnlyItsRecords) {
     EXPECT_TRUE(write_rendered_gazetteer(records, order, string_sink(target)));
     EXPECT_EQ(target, expected);
     EXPECT_EQ(target, "C 30 358.00   1.00 Alpha\r\n# Start of Lacus:\r\n#356.00   3.00 Beta\r\n");
+    // An order that is not the sort's, a crater after the first "Lacus":
+    // its comment mark after its crater tag.
+    const std::uint32_t lacus_first[] = {1, 0};
+    target.clear();
+    EXPECT_TRUE(write_rendered_gazetteer(records, lacus_first, string_sink(target)));
+    EXPECT_EQ(target, "#356.00   3.00 Beta\r\n# Start of Crater:\r\nC 30 #358.00   1.00 Alpha\r\n");
     EXPECT_FALSE(write_rendered_gazetteer(records, order, {nullptr, refuse}));
 }
 
