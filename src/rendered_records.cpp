@@ -72,6 +72,31 @@ bool same_text(const RenderedType& type, std::string_view text) {
     return true;
 }
 
+constexpr std::size_t WORD = sizeof(std::uint64_t);
+
+void set_type_words(RenderedType& type) {
+    char padded[2 * WORD] = {};
+    const std::size_t length = std::min<std::size_t>(type.length, sizeof padded);
+    std::memcpy(padded, type.bytes.data(), length);
+    type.head = little_endian_word(padded);
+    type.tail = length <= WORD ? type.head : little_endian_word(padded + length - WORD);
+}
+
+// Whether the type text of `record` is `type`'s, by at most two words of
+// the record for a text of at most sixteen bytes. A text of at most eight
+// bytes is the top of the record's last word (a record with a type text
+// has more than TYPE_COLUMN bytes, so the word lies within it).
+//   "...  15.55 Crater" against "Crater": the word "5 Crater" >> 16 is "Crater"
+bool record_has_type(std::string_view record, const RenderedType& type) {
+    const std::size_t length = record.size() > TYPE_COLUMN ? record.size() - TYPE_COLUMN : 0;
+    if (length != type.length) return false;
+    if (length == 0) return true;
+    if (length > 2 * WORD) return same_text(type, record.substr(TYPE_COLUMN));
+    const std::uint64_t last = little_endian_word(record.data() + record.size() - WORD);
+    if (length <= WORD) return last >> (8 * (WORD - length)) == type.head;
+    return last == type.tail && little_endian_word(record.data() + TYPE_COLUMN) == type.head;
+}
+
 void place_type(std::vector<std::uint16_t>& places, std::string_view text, std::uint16_t number) {
     const std::size_t mask = places.size() - 1;
     std::size_t place = type_hash(text) & mask;
@@ -93,6 +118,7 @@ std::uint16_t type_number(RenderedRecords& records, std::string_view text) {
     std::copy(text.begin(), text.end(), type.bytes.begin());
     type.length = static_cast<std::uint8_t>(text.size());
     type.rank = static_cast<std::uint8_t>(type_rank(text));
+    set_type_words(type);
     if (4 * records.types.size() > 3 * places.size()) {
         // Room again: every type placed anew in twice the places.
         std::vector<std::uint16_t> wider(2 * places.size(), 0);
@@ -144,9 +170,11 @@ bool render_record(void* context, std::string_view record) {
         loading.populated_records += step;
     }
 
-    const std::string_view type = field_text(record, TYPE_COLUMN);
+    // Mostly the type of the record before.
     std::uint16_t number = loading.previous_type;
-    if (records.count == 0 || !same_text(records.types[number], type)) number = type_number(records, type);
+    if (records.count == 0 || !record_has_type(record, records.types[number])) {
+        number = type_number(records, field_text(record, TYPE_COLUMN));
+    }
     loading.previous_type = number;
 
     FeatureLine line;

@@ -23,11 +23,16 @@ namespace gazconv {
 // The longest type text of a record: the rest of a record from TYPE_COLUMN.
 inline constexpr std::size_t MAX_TYPE_TEXT_LENGTH = MAX_RECORD_LENGTH - TYPE_COLUMN;
 
-// One distinct type text, byte for byte, and its type rank.
+// One distinct type text, byte for byte, and its type rank. `head` and
+// `tail` are its first and last eight bytes as little_endian_word takes them
+// (for a text of at most eight bytes both are the text with zeros after
+// it), by which a record's text is held against it.
 struct RenderedType {
     std::array<char, MAX_TYPE_TEXT_LENGTH> bytes{};
     std::uint8_t length = 0;
     std::uint8_t rank = 0;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
     std::string_view text() const { return {bytes.data(), length}; }
 };
 

@@ -47,19 +47,26 @@ std::string by_rendering(const std::string& source, std::size_t limit, RenderedR
 }
 
 // Type texts of every kind: listed ones in any case, the two that tag and
-// comment, neighbours of listed ones, unlisted ones that fold alike, empty.
+// comment, neighbours of listed ones, unlisted ones that fold alike, empty;
+// texts of 8, 9, 16 and 17 bytes and ones that differ from them in their
+// first or last byte only, as a record's text is held against the one
+// before by words of eight bytes.
 const char* const TYPES[] = {"Crater", "CRATER", "crater", "Lacus", "LACUS", "Mare", "Mons", "Montes", "Rima",
                              "Rimae",  "Sinus",  "albedo", "Albedo", "Basin", "",     " Crater", "Crater rim",
-                             "LANDING SITE", "Landing site", "_x", "\x93z"};
+                             "LANDING SITE", "Landing site", "_x", "\x93z", "Planitia", "planitiA", "Planitiae",
+                             "Planitiax", "Oceanus Procella", "oceanus Procella", "Oceanus ProcellA",
+                             "Oceanus Procellar", "Oceanus Procellax", "xceanus Procellar", "A", "B"};
 const char* const NUMBERS[] = {"12.5", "-43.31", "0", "-0", "9.9", "9.95", "2.675", "12.315", "360", "400.25",
                                "1.5e2", "1e300", "-1e300", "2D2", "  7", "", "x", "0.001", "99999.999", "123456789"};
 
 std::string random_source(std::mt19937& random, std::size_t lines) {
     const auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
     std::string source;
+    const char* type = TYPES[0];
     for (std::size_t i = 0; i < lines; ++i) {
+        if (random() % 3 != 0) type = pick(TYPES);  // else the type of the line before, as in a real list
         std::string line = make_line("Name " + std::to_string(random() % 50), pick(NUMBERS), pick(NUMBERS),
-                                     pick(NUMBERS), pick(TYPES));
+                                     pick(NUMBERS), type);
         switch (random() % 8) {
             case 0: line.insert(line.begin() + static_cast<std::ptrdiff_t>(random() % (line.size() + 1)), '\x92'); break;
             case 1: line += "   \r"; break;
