@@ -48,6 +48,20 @@ void copy_in_chunks(char* out, const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; i += COPY_CHUNK) std::memcpy(out + i, bytes + i, COPY_CHUNK);
 }
 
+// How many places ahead in the order the writer asks for a line; for a
+// record, twice as many, so that the line's place is known in time.
+constexpr std::size_t LINE_AHEAD = 8;
+constexpr std::size_t RECORD_AHEAD = 2 * LINE_AHEAD;
+
+// Asks for the memory at `address` to be brought into the cache: a hint only.
+void ask_for(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 // Copies a line of `size` bytes and up to SHORT_LINE - 1 more.
 void copy_line(char* out, const char* line, std::size_t size) {
     if (size <= SHORT_LINE) {
@@ -242,7 +256,17 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
     bool commenting = false;
     bool started = false;
     std::uint16_t previous = 0;
-    for (const std::uint32_t number : order) {
+    for (std::size_t place = 0; place < order.size(); ++place) {
+        // The sort's order takes the records and lines from all over their
+        // memory: those a few places on are asked for now, so that they are
+        // in the cache when their turn comes, not waited for then.
+        if (place + RECORD_AHEAD < order.size()) {
+            ask_for(records.records + std::min<std::size_t>(order[place + RECORD_AHEAD], records.count));
+        }
+        if (place + LINE_AHEAD < order.size() && order[place + LINE_AHEAD] < records.count) {
+            ask_for(records.lines + records.records[order[place + LINE_AHEAD]].line);
+        }
+        const std::uint32_t number = order[place];
         if (number >= records.count) continue;
         const RenderedRecord& record = records.records[number];
         const std::size_t length = records.records[number + 1].line - record.line;
