@@ -55,7 +55,7 @@ int run_steps(FileAccess& files, RenderedRecords& records, TargetState& target) 
         files.show_message(SOURCE_NOT_OPENED_MESSAGE);
         return EXIT_FAILED;
     }
-    reserve_rendered_records(records);
+    reserve_rendered_records(records, files.source_size());
     files.show_message("Loading LUSHGAZ.TXT...\n");
     switch (load_rendered_records({&files, read_source}, records)) {
         case LoadStatus::loaded: break;

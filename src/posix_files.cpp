@@ -114,6 +114,11 @@ struct PosixFiles final : FileAccess {
         return true;
     }
 
+    std::uint64_t source_size() const override {
+        const bool sized = source_known && S_ISREG(source_status.st_mode) && source_status.st_size > 0;
+        return sized ? static_cast<std::uint64_t>(source_status.st_size) : 0;
+    }
+
     long read_source(char* buffer, std::size_t size) override {
         ssize_t got;
         do got = read(source, buffer, size);

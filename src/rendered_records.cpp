@@ -215,10 +215,10 @@ long read_memory(void* context, char* buffer, std::size_t size) {
 
 }  // namespace
 
-void reserve_rendered_records(RenderedRecords& records) {
+void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_size) {
     static_assert(FEATURE_LINE_CAPACITY <= UINT16_MAX && MAX_FEATURES * FEATURE_LINE_CAPACITY <= UINT32_MAX);
     if (!records.block) {
-        records.block = std::make_unique_for_overwrite<char[]>(BLOCK_BYTES);
+        records.block = allocate_run_memory(BLOCK_BYTES, source_size >= HUGE_PAGES_FROM);
         char* const block = records.block.get();
         records.buffer = block;
         records.records = reinterpret_cast<RenderedRecord*>(block + BUFFER_BYTES);

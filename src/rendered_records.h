@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gazetteer.h"
+#include "memory_pages.h"
 #include "source_gazetteer.h"
 #include "target_gazetteer.h"
 
@@ -59,14 +60,18 @@ struct RenderedRecords {
     std::vector<std::uint16_t> type_places;  // open addressing: 0 for none, else the type's number + 1
     char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes: the source is read through it,
                                              // then the sort's ranks and the writer's block lie in it
-    std::unique_ptr<char[]> block;           // the buffer, the records, the order and the first lines
+    RunMemory block;                         // the buffer, the records, the order and the first lines
     std::unique_ptr<char[]> more_lines;      // the lines, once they outgrow the block
 };
 
 // Allocates the memory of loading, all of it obtained before the source is
 // read but the lines of a source whose numbers render far longer than their
 // fields; throws std::bad_alloc when the memory cannot be had.
-void reserve_rendered_records(RenderedRecords& records);
+// `source_size`, the size of the source where it is known and 0 where not,
+// is a hint only: from HUGE_PAGES_FROM bytes on a run fills enough of the
+// memory that it is had in huge pages (allocate_run_memory).
+inline constexpr std::uint64_t HUGE_PAGES_FROM = 128 * 1024;
+void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_size = 0);
 
 // Loads the source as take_feature_records reads it into `records`
 // (reserved by reserve_rendered_records, here if it was not): each record's keys, and its
