@@ -33,6 +33,7 @@ inline void populate_pages(const void* data, std::size_t size) {
 struct RunMemoryRelease {
     void* mapping = nullptr;  // the whole mapping, nullptr for heap memory
     std::size_t mapped = 0;
+    std::size_t advised = 0;  // the bytes from the memory's start advised for huge pages
     void operator()(char* data) const noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (mapping != nullptr) {
@@ -66,7 +67,7 @@ inline RunMemory allocate_run_memory(std::size_t size, bool huge) {
             const std::uintptr_t aligned =
                 (reinterpret_cast<std::uintptr_t>(mapping) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
             madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // a hint: refused, the pages are plain
-            return RunMemory(reinterpret_cast<char*>(aligned), RunMemoryRelease{mapping, length + HUGE_PAGE});
+            return RunMemory(reinterpret_cast<char*>(aligned), RunMemoryRelease{mapping, length + HUGE_PAGE, length});
         }
         // No room for the longer mapping: the heap, where the plain size may still fit.
     }
@@ -74,6 +75,25 @@ inline RunMemory allocate_run_memory(std::size_t size, bool huge) {
     (void)huge;
 #endif
     return RunMemory(new char[size]);
+}
+
+// The bytes of `memory` from its start that lie in huge pages mapped whole,
+// once its first byte has been written: all that were advised where the
+// system gave a huge page then (the last 4 KiB page of them, which nothing
+// has touched, is mapped too), else 0. Memory that is mapped needs no
+// populate_pages, and its room beyond what was asked for is there to use.
+inline std::size_t huge_page_bytes(const RunMemory& memory) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::size_t advised = memory.get_deleter().advised;
+    unsigned char mapped = 0;
+    constexpr std::size_t PAGE = 4096;
+    if (advised != 0 && mincore(memory.get() + advised - PAGE, PAGE, &mapped) == 0 && (mapped & 1) != 0) {
+        return advised;
+    }
+#else
+    (void)memory;
+#endif
+    return 0;
 }
 
 }  // namespace gazconv

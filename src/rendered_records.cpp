@@ -168,6 +168,15 @@ bool render_record(void* context, std::string_view record) {
     Loading& loading = *static_cast<Loading*>(context);
     RenderedRecords& records = *loading.records;
     if (records.count == MAX_FEATURES) return false;
+    if (records.count == 0) {
+        // The first read has written the block's first page: where that
+        // brought in a huge page, every page of the block is mapped.
+        records.block_mapped = huge_page_bytes(records.block);
+        if (records.block_mapped != 0) {
+            loading.populated_lines = records.lines_capacity;
+            loading.populated_records = RECORDS_BYTES;
+        }
+    }
     if (loading.stored + LINE_ROOM > records.lines_capacity) {
         widen_lines(records, loading.stored);
         loading.populated_lines = records.lines_capacity;  // mapped by the faults of its use
@@ -228,6 +237,7 @@ void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_siz
     records.lines = records.block.get() + BUFFER_BYTES + RECORDS_BYTES + ORDER_BYTES;
     records.lines_capacity = FIRST_LINES_BYTES;
     records.count = 0;
+    records.block_mapped = 0;
     records.types.clear();
     records.types.reserve(FIRST_TYPE_PLACES);
     records.type_places.assign(FIRST_TYPE_PLACES, 0);
@@ -247,11 +257,16 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
                               const TargetSink& sink) {
     constexpr std::size_t HEADER_CAPACITY = HEADER_LINE_EXTRA + MAX_TYPE_TEXT_LENGTH;
     static_assert(HEADER_CAPACITY + LINE_ROOM + 1 <= TARGET_BLOCK_SIZE && FIRST_LINES_BYTES >= LINE_ROOM);
-    // The block is the read buffer, idle once the records are loaded and
-    // ordered, and mapped already by the reads. Not cleared: only the bytes
-    // written are handed on.
+    // The block is the room of a huge page beyond the records' memory, where
+    // the run has one mapped whole: the whole gazetteer, as a rule, in one
+    // write. Else it is the read buffer, idle once the records are loaded
+    // and ordered, and mapped already by the reads. Not cleared: only the
+    // bytes written are handed on.
     static_assert(TARGET_BLOCK_SIZE <= BUFFER_BYTES);
-    char* const block = records.buffer;
+    const std::size_t spare = records.block_mapped > BLOCK_BYTES ? records.block_mapped - BLOCK_BYTES : 0;
+    const bool in_spare = spare >= TARGET_BLOCK_SIZE;
+    char* const block = in_spare ? records.block.get() + BLOCK_BYTES : records.buffer;
+    const std::size_t block_size = in_spare ? spare : TARGET_BLOCK_SIZE;
     std::size_t used = 0;
     bool commenting = false;
     bool started = false;
@@ -270,7 +285,7 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
         if (number >= records.count) continue;
         const RenderedRecord& record = records.records[number];
         const std::size_t length = records.records[number + 1].line - record.line;
-        if (TARGET_BLOCK_SIZE - used < HEADER_CAPACITY + 1 + length + SHORT_LINE) {
+        if (block_size - used < HEADER_CAPACITY + 1 + length + SHORT_LINE) {
             if (!sink.write(sink.context, block, used)) return false;
             used = 0;
         }

@@ -61,6 +61,7 @@ struct RenderedRecords {
     char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes: the source is read through it,
                                              // then the sort's ranks and the writer's block lie in it
     RunMemory block;                         // the buffer, the records, the order and the first lines
+    std::size_t block_mapped = 0;            // the bytes of the block in huge pages mapped whole, else 0
     std::unique_ptr<char[]> more_lines;      // the lines, once they outgrow the block
 };
 

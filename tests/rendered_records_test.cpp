@@ -83,12 +83,17 @@ std::string random_source(std::mt19937& random, std::size_t lines) {
 TEST(RenderedRecords, SameBytesAsTheRecordsSortedAndWritten) {
     std::mt19937 random(18);
     RenderedRecords records;
+    // Memory asked for in huge pages, as for a large source: where the
+    // system gives them, the writer's block is the room beyond the records.
+    RenderedRecords in_huge_pages;
+    reserve_rendered_records(in_huge_pages, HUGE_PAGES_FROM);
     for (int i = 0; i < 200; ++i) {
         const std::string source = random_source(random, random() % 300);
         const std::string expected = by_records(source);
         for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, std::size_t{399}, SOURCE_PIECE_SIZE}) {
             ASSERT_EQ(by_rendering(source, limit, records), expected) << i << " in pieces of " << limit;
         }
+        ASSERT_EQ(by_rendering(source, SOURCE_PIECE_SIZE, in_huge_pages), expected) << i << " in huge pages";
     }
 }
 
@@ -103,6 +108,9 @@ TEST(RenderedRecords, LongLinesAndAFullTable) {
     RenderedRecords records;
     EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, records), by_records(wide));
     EXPECT_NE(records.more_lines, nullptr);
+    RenderedRecords in_huge_pages;
+    reserve_rendered_records(in_huge_pages, HUGE_PAGES_FROM);
+    EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, in_huge_pages), by_records(wide));
 }
 
 TEST(RenderedRecords, TooManyReadsAndAFailedRead) {
