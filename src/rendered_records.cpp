@@ -168,15 +168,6 @@ bool render_record(void* context, std::string_view record) {
     Loading& loading = *static_cast<Loading*>(context);
     RenderedRecords& records = *loading.records;
     if (records.count == MAX_FEATURES) return false;
-    if (records.count == 0) {
-        // The first read has written the block's first page: where that
-        // brought in a huge page, every page of the block is mapped.
-        records.block_mapped = huge_page_bytes(records.block);
-        if (records.block_mapped != 0) {
-            loading.populated_lines = records.lines_capacity;
-            loading.populated_records = RECORDS_BYTES;
-        }
-    }
     if (loading.stored + LINE_ROOM > records.lines_capacity) {
         widen_lines(records, loading.stored);
         loading.populated_lines = records.lines_capacity;  // mapped by the faults of its use
@@ -214,6 +205,13 @@ bool render_record(void* context, std::string_view record) {
     return true;
 }
 
+// The room of the block's huge pages beyond the records' memory, where they
+// are mapped whole; mapped, and idle but for the reads, then the writer.
+std::span<char> spare_room(const RenderedRecords& records) {
+    if (records.block_mapped <= BLOCK_BYTES) return {};
+    return {records.block.get() + BLOCK_BYTES, records.block_mapped - BLOCK_BYTES};
+}
+
 long read_memory(void* context, char* buffer, std::size_t size) {
     MemorySource& source = *static_cast<MemorySource*>(context);
     const std::size_t count = std::min(size, source.bytes.size() - std::min(source.position, source.bytes.size()));
@@ -237,7 +235,6 @@ void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_siz
     records.lines = records.block.get() + BUFFER_BYTES + RECORDS_BYTES + ORDER_BYTES;
     records.lines_capacity = FIRST_LINES_BYTES;
     records.count = 0;
-    records.block_mapped = 0;
     records.types.clear();
     records.types.reserve(FIRST_TYPE_PLACES);
     records.type_places.assign(FIRST_TYPE_PLACES, 0);
@@ -248,6 +245,17 @@ LoadStatus load_rendered_records(const SourceReader& source, RenderedRecords& re
     records.count = 0;
     records.records[0].line = 0;
     Loading loading{&records};
+    // The block's first byte written: where that brings in a huge page,
+    // every page of the block is mapped, and the room of the huge page
+    // beyond the records takes the source in a few large reads.
+    records.block[0] = 0;
+    records.block_mapped = huge_page_bytes(records.block);
+    const std::span<char> spare = spare_room(records);
+    if (spare.size() >= SOURCE_BUFFER_SIZE) {
+        loading.populated_lines = records.lines_capacity;
+        loading.populated_records = RECORDS_BYTES;
+        return take_feature_records_through(source, spare, {&loading, render_record});
+    }
     return take_feature_records(source, records.buffer, {&loading, render_record});
 }
 
@@ -263,10 +271,10 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
     // and ordered, and mapped already by the reads. Not cleared: only the
     // bytes written are handed on.
     static_assert(TARGET_BLOCK_SIZE <= BUFFER_BYTES);
-    const std::size_t spare = records.block_mapped > BLOCK_BYTES ? records.block_mapped - BLOCK_BYTES : 0;
-    const bool in_spare = spare >= TARGET_BLOCK_SIZE;
-    char* const block = in_spare ? records.block.get() + BLOCK_BYTES : records.buffer;
-    const std::size_t block_size = in_spare ? spare : TARGET_BLOCK_SIZE;
+    const std::span<char> spare = spare_room(records);
+    const bool in_spare = spare.size() >= TARGET_BLOCK_SIZE;
+    char* const block = in_spare ? spare.data() : records.buffer;
+    const std::size_t block_size = in_spare ? spare.size() : TARGET_BLOCK_SIZE;
     std::size_t used = 0;
     bool commenting = false;
     bool started = false;

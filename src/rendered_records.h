@@ -61,7 +61,8 @@ struct RenderedRecords {
     char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes: the source is read through it,
                                              // then the sort's ranks and the writer's block lie in it
     RunMemory block;                         // the buffer, the records, the order and the first lines
-    std::size_t block_mapped = 0;            // the bytes of the block in huge pages mapped whole, else 0
+    std::size_t block_mapped = 0;            // the bytes of the block in huge pages mapped whole, else 0;
+                                             // their room beyond the records takes the reads, then the writer's block
     std::unique_ptr<char[]> more_lines;      // the lines, once they outgrow the block
 };
 

@@ -54,6 +54,12 @@ struct RecordConsumer {
 // refuses, too_many_features.
 LoadStatus take_feature_records(const SourceReader& source, char* buffer, const RecordConsumer& consumer);
 
+// take_feature_records through `buffer` of any size above SOURCE_BUFFER_SIZE
+// less SOURCE_PIECE_SIZE, already mapped: in pieces of all but that part.
+// A larger buffer takes the source in fewer reads.
+LoadStatus take_feature_records_through(const SourceReader& source, std::span<char> buffer,
+                                        const RecordConsumer& consumer);
+
 // Cleans one read in place and gives the feature record, a prefix of it: the
 // text ends before the first CR, LF or NUL and after at most 82 bytes, 0x92
 // becomes an apostrophe, and trailing blanks (0x20 only) are dropped.

@@ -35,16 +35,19 @@ inline SourceReader piece_reader(PieceSource& source) { return {&source, read_pi
 
 // The records that take_feature_records hands on from `source`, each copied
 // out of the read buffer as it comes, at most MAX_FEATURES of them.
-inline LoadStatus take_records(const SourceReader& source, std::vector<std::string>& records) {
+inline LoadStatus take_records(const SourceReader& source, std::vector<std::string>& records,
+                               std::size_t piece_size = SOURCE_PIECE_SIZE) {
     records.clear();
-    const auto buffer = std::make_unique_for_overwrite<char[]>(SOURCE_BUFFER_SIZE);
+    const std::size_t buffer_size = SOURCE_BUFFER_SIZE - SOURCE_PIECE_SIZE + piece_size;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     const auto keep = [](void* context, std::string_view record) {
         auto& kept = *static_cast<std::vector<std::string>*>(context);
         if (kept.size() == MAX_FEATURES) return false;
         kept.emplace_back(record);
         return true;
     };
-    return take_feature_records(source, buffer.get(), {&records, keep});
+    if (piece_size == SOURCE_PIECE_SIZE) return take_feature_records(source, buffer.get(), {&records, keep});
+    return take_feature_records_through(source, std::span<char>(buffer.get(), buffer_size), {&records, keep});
 }
 
 }  // namespace gazconv::testing
