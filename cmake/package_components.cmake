@@ -12,7 +12,9 @@ endif()
 # the time SOURCE_DATE_EPOCH, which is, unless set already, the time of the
 # last commit, or outside a git checkout the newest time of the sources.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(COMMAND git -C "${CPACK_GAZCONV_SOURCE_DIR}" log -1 --format=%ct
+  # safe.directory: the time is read also where another user owns the clone.
+  execute_process(COMMAND git -c "safe.directory=${CPACK_GAZCONV_SOURCE_DIR}"
+      -C "${CPACK_GAZCONV_SOURCE_DIR}" log -1 --format=%ct
     OUTPUT_VARIABLE gazconv_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE gazconv_failed ERROR_QUIET)
   if(NOT gazconv_failed STREQUAL "0" OR NOT gazconv_epoch MATCHES "^[0-9]+$")
