@@ -22,6 +22,7 @@ using detail::RANK_LIMIT;
 using detail::RANK_PADDING;
 using detail::scan_first_above;
 using detail::scan_last_below;
+using detail::partition_in_blocks;
 
 int compare_sizes_larger_first(std::int32_t first, std::int32_t second) {
     if (first == second) return 0;
@@ -57,6 +58,10 @@ struct RankedSteps {
     }
     std::size_t last_less(std::size_t floor, std::size_t end, std::size_t pivot) const {
         return scan_last_below(ranks, floor, end, ranks[pivot]);
+    }
+    // The whole partition loop of the scans above, in blocks.
+    void partition(std::size_t first, std::size_t last, std::size_t& left, std::size_t& right) {
+        partition_in_blocks(ranks, first, last, [this](std::size_t i, std::size_t j) { swap(i, j); }, left, right);
     }
 };
 
