@@ -225,9 +225,10 @@ inline constexpr auto* block_has_any = block_has_any_portable;
 // holds a rank of the other side: that is where the loop's scans stop.
 // A block read after a swap within it sees the swapped rank only beyond
 // that nearer stop, so it changes neither.
-template <typename Swap>
-void partition_in_blocks(const Rank* ranks, std::size_t first, std::size_t last, Swap&& swap, std::size_t& left,
-                         std::size_t& right) {
+// `hits` and `has_any` are a form of block_hits and block_has_any.
+template <auto* hits, auto* has_any, typename Swap>
+void partition_in_blocks_with(const Rank* ranks, std::size_t first, std::size_t last, Swap&& swap,
+                              std::size_t& left, std::size_t& right) {
     constexpr std::size_t BLOCK = PARTITION_BLOCK;
     const Rank pivot = ranks[first];
     const std::size_t end = last + 1;
@@ -242,23 +243,23 @@ void partition_in_blocks(const Rank* ranks, std::size_t first, std::size_t last,
     for (;;) {
         // After a block without a stop, whole blocks are first tested at once.
         for (bool after_empty = false; left_hits == 0 && left_next < end; after_empty = true) {
-            if (after_empty && end - left_next >= BLOCK && !block_has_any(ranks + left_next, pivot, true)) {
+            if (after_empty && end - left_next >= BLOCK && !has_any(ranks + left_next, pivot, true)) {
                 left_next += BLOCK;
                 continue;
             }
             left_base = left_next;
-            left_hits = block_hits(ranks + left_base, pivot, true);
+            left_hits = hits(ranks + left_base, pivot, true);
             if (end - left_base < BLOCK) left_hits &= (std::uint64_t{1} << (end - left_base)) - 1;
             left_next = left_base + BLOCK;
         }
         for (bool after_empty = false; right_hits == 0 && right_next > first + 1; after_empty = true) {
             if (after_empty && right_next - first - 1 >= BLOCK &&
-                !block_has_any(ranks + right_next - BLOCK, pivot, false)) {
+                !has_any(ranks + right_next - BLOCK, pivot, false)) {
                 right_next -= BLOCK;
                 continue;
             }
             right_top = right_next;
-            right_hits = block_hits(ranks + right_top - BLOCK, pivot, false);
+            right_hits = hits(ranks + right_top - BLOCK, pivot, false);
             const std::size_t inside = right_top - first - 1;  // positions above `first` in the block
             if (inside < BLOCK) right_hits &= ~std::uint64_t{0} << (BLOCK - inside);
             right_next = right_top - std::min(inside, BLOCK);
@@ -278,6 +279,13 @@ void partition_in_blocks(const Rank* ranks, std::size_t first, std::size_t last,
         left_hits &= left_hits - 1;
         right_hits &= ~(std::uint64_t{1} << top_bit);
     }
+}
+
+// The partition in blocks that the sort takes: SSE2 where the build is sure to have it.
+template <typename Swap>
+void partition_in_blocks(const Rank* ranks, std::size_t first, std::size_t last, Swap&& swap, std::size_t& left,
+                         std::size_t& right) {
+    partition_in_blocks_with<block_hits, block_has_any>(ranks, first, last, swap, left, right);
 }
 
 // The scans that the sort takes: SSE2 where the build is sure to have it.
