@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Times whole runs of gazconv programs beside cp of the same source, paired
 # and in turns (run_in_turns), on every core and pinned to two.
-#   bench/compare_runs.sh [-r ROUNDS] [-s SOURCE | -n FEATURES | -w RECORDS] PROGRAM...
+#   bench/compare_runs.sh [-r ROUNDS] [-f] [-s SOURCE | -n FEATURES | -w RECORDS] PROGRAM...
 # Every PROGRAM is copied into one fresh folder at the same moment before the
 # measurement: a program file that has long sat in the page cache runs
 # measurably slower than a fresh copy of the same bytes. SOURCE is the
 # lushgaz.txt to convert; without it a list in the real layout of FEATURES
 # features (9049 by default) is generated, or with -w the sort's worst case
-# of RECORDS records. Builds the bench preset first.
+# of RECORDS records. -f times read_write_rename last, the floor under any
+# run: read the source, write 267 KiB to a new file, rename it over
+# planet10.gaz. Builds the bench preset first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=300
+floor=""
 source=""
 kind=realistic
 count=9049
-while getopts "r:s:n:w:" option; do
+while getopts "r:fs:n:w:" option; do
     case $option in
         r) rounds=$OPTARG ;;
+        f) floor=yes ;;
         s) source=$(realpath "$OPTARG") ;;
         n) count=$OPTARG ;;
         w) kind=worst; count=$OPTARG ;;
@@ -25,7 +29,7 @@ while getopts "r:s:n:w:" option; do
 done
 shift $((OPTIND - 1))
 if [ $# -eq 0 ]; then
-    echo "usage: bench/compare_runs.sh [-r ROUNDS] [-s SOURCE | -n FEATURES | -w RECORDS] PROGRAM..." >&2
+    echo "usage: bench/compare_runs.sh [-r ROUNDS] [-f] [-s SOURCE | -n FEATURES | -w RECORDS] PROGRAM..." >&2
     exit 2
 fi
 
@@ -53,6 +57,10 @@ for program in "$@"; do
     place=$((place + 1))
 done
 for copy in "${copies[@]}"; do commands+=(-- "$copy"); done
+if [ -n "$floor" ]; then
+    cp "$tools/read_write_rename" "$work/read_write_rename"
+    commands+=(-- "$work/read_write_rename")
+fi
 
 echo "source: $(stat -c %s "$work/lushgaz.txt") bytes, $(wc -l <"$work/lushgaz.txt") lines; $(nproc) cores"
 echo "every core:"
