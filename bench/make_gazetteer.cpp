@@ -1,10 +1,11 @@
+// The generator of benchmark gazetteers: realistic ones, and the fixed
+// sort's worst case.
 #include "make_gazetteer.h"
 
 #include <array>
 #include <random>
 #include <string_view>
 
-#include "feature_ordering.h"
 #include "gazetteer.h"
 #include "record_builder.h"
 #include "source_gazetteer.h"
@@ -140,12 +141,12 @@ std::string make_worst_case_gazetteer(std::size_t count) {
 }
 
 std::uint64_t count_sort_comparisons(std::string source) {
-    RecordTable table;
-    load_feature_records(source, table);
+    reference::RecordTable table;
+    reference::load_records(source, table);
     std::uint64_t comparisons = 0;
-    sort_entries(table.records.data(), table.records.size(), [&](std::string_view a, std::string_view b) {
+    reference::sort_entries(table.records.data(), table.records.size(), [&](std::string_view a, std::string_view b) {
         ++comparisons;
-        return compare_features(a, b);
+        return reference::compare_features(a, b);
     });
     return comparisons;
 }

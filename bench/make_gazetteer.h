@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "feature_ordering.h"
+#include "reference_gazetteer.h"
 
 namespace gazconv::bench {
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t BENCH_FEATURES = 10000;
 // the same `seed` everywhere.
 std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed);
 
-// Values for entries 0 to count - 1 that make sort_entries on the indices do
+// Values for entries 0 to count - 1 that make reference::sort_entries on the indices do
 // about count^2/2 comparisons: McIlroy's adversary, played against that very
 // sort, freezes each value only when the sort first needs it. Defined here so
 // that the unit tests can drive the sort with it too.
@@ -49,7 +49,7 @@ inline std::vector<std::size_t> adversary_values(std::size_t count) {
     };
     std::vector<std::size_t> entries(count);
     std::iota(entries.begin(), entries.end(), std::size_t{0});
-    sort_entries(entries.data(), entries.size(), compare);
+    reference::sort_entries(entries.data(), entries.size(), compare);
     return value;  // entries still gas were never compared with each other: they may stay equal
 }
 
@@ -57,7 +57,7 @@ inline std::vector<std::size_t> adversary_values(std::size_t count) {
 // the larger size first, so a value v becomes the size BIG - v).
 std::string make_worst_case_gazetteer(std::size_t count);
 
-// The comparisons that sort_entries makes with compare_features on the
+// The comparisons that the fixed sort makes with reference::compare_features on the
 // records of `source`.
 std::uint64_t count_sort_comparisons(std::string source);
 

@@ -1,5 +1,6 @@
-// Micro-benchmarks of the hot paths of a conversion, on generated gazetteers
-// of BENCH_FEATURES records.
+// Micro-benchmarks of the functions that the program runs, stage by stage,
+// and of its whole run over files in memory, on generated gazetteers of
+// BENCH_FEATURES records.
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -10,7 +11,12 @@
 #include "conversion_run.h"
 #include "feature_ordering.h"
 #include "gazetteer.h"
+#include "line_numbers.h"
 #include "make_gazetteer.h"
+#include "piece_source.h"
+#include "program_run.h"
+#include "reference_gazetteer.h"
+#include "rendered_records.h"
 #include "source_gazetteer.h"
 #include "target_gazetteer.h"
 
@@ -40,18 +46,18 @@ const std::string& wide_sizes_source() {
     return source;
 }
 
-// The records of `source`, viewing a copy of its bytes that lives as long as
-// the program.
-RecordTable load(const std::string& source) {
-    static std::deque<std::string> kept_sources;  // its elements never move
-    kept_sources.push_back(source);
-    RecordTable table;
-    load_feature_records(kept_sources.back(), table);
+// The records of `source` (split and cleaned by the tests' exact road, not
+// timed), viewing a copy of its bytes that lives as long as the program.
+reference::RecordTable load(const std::string& source) {
+    static std::deque<std::vector<char>> kept_sources;  // its elements never move
+    kept_sources.emplace_back(source.begin(), source.end());
+    reference::RecordTable table;
+    reference::load_records(kept_sources.back(), table);
     return table;
 }
 
-const RecordTable& realistic_table() {
-    static const RecordTable table = load(realistic_source());
+const reference::RecordTable& realistic_table() {
+    static const reference::RecordTable table = load(realistic_source());
     return table;
 }
 
@@ -102,36 +108,39 @@ void read_usual_record_numbers_of_every_record(benchmark::State& state) {
 }
 BENCHMARK(read_usual_record_numbers_of_every_record);
 
-// The three numbers of each realistic record's line, written by `write` (a
-// lambda, so that the call is taken in as the writer takes it in).
-template <typename Write>
-void write_line_numbers_of_realistic_records(benchmark::State& state, Write write) {
+// The feature line of each realistic record, as loading writes it.
+void write_feature_line_realistic(benchmark::State& state) {
+    const auto& records = realistic_table().records;
+    std::vector<char> out(records.size() * FEATURE_LINE_CAPACITY);
+    for (auto _ : state) {
+        std::size_t used = 0;
+        for (const std::string_view record : records) {
+            FeatureLine line;
+            used += write_feature_line(out.data() + used, record, true, false, line);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
+}
+BENCHMARK(write_feature_line_realistic)->Unit(benchmark::kMicrosecond);
+
+// The exact path of the three numbers of each realistic record, which the
+// program takes for the fields that neither fast tier decides.
+void write_exact_numbers_realistic(benchmark::State& state) {
     const auto& records = realistic_table().records;
     std::vector<char> out(records.size() * 3 * LINE_NUMBER_CAPACITY);
     for (auto _ : state) {
         std::size_t used = 0;
         for (const std::string_view record : records) {
-            used += write(record, LONGITUDE_COLUMN, LineNumber::longitude, out.data() + used);
-            used += write(record, LATITUDE_COLUMN, LineNumber::latitude, out.data() + used);
-            used += write(record, SIZE_COLUMN, LineNumber::crater_tag, out.data() + used);
+            used += write_exact_number(record, FeatureNumber::longitude, out.data() + used);
+            used += write_exact_number(record, FeatureNumber::latitude, out.data() + used);
+            used += write_exact_number(record, FeatureNumber::crater_tag, out.data() + used);
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * 3 * static_cast<std::int64_t>(records.size()));
 }
-
-// As the writer writes them: shortcut, exact path behind it.
-void write_line_numbers_realistic(benchmark::State& state) {
-    write_line_numbers_of_realistic_records(state, [](auto... arguments) { return write_line_number(arguments...); });
-}
-BENCHMARK(write_line_numbers_realistic)->Unit(benchmark::kMicrosecond);
-
-// The same through the exact path alone.
-void write_line_numbers_exact_realistic(benchmark::State& state) {
-    write_line_numbers_of_realistic_records(state,
-                                            [](auto... arguments) { return write_line_number_from_double(arguments...); });
-}
-BENCHMARK(write_line_numbers_exact_realistic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(write_exact_numbers_realistic)->Unit(benchmark::kMicrosecond);
 
 std::vector<double> realistic_coordinates() {
     std::vector<double> values;
@@ -155,87 +164,76 @@ void write_fixed_coordinate(benchmark::State& state) {
 }
 BENCHMARK(write_fixed_coordinate);
 
-void append_fixed_coordinate(benchmark::State& state) {
-    const std::vector<double> values = realistic_coordinates();
-    std::string out;
-    out.reserve(values.size() * 8);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        append_fixed(out, values[i], 2, 6);
-        if (++i == values.size()) {
-            i = 0;
-            out.clear();
-        }
-    }
-    benchmark::DoNotOptimize(out.data());
-    state.SetItemsProcessed(state.iterations());
+// The records of `source` as loading leaves them, read from memory.
+RenderedRecords& loaded(const std::string& source) {
+    static std::deque<RenderedRecords> kept;  // its elements never move
+    RenderedRecords& records = kept.emplace_back();
+    testing::PieceSource pieces{source, SOURCE_PIECE_SIZE};
+    load_rendered_records(testing::piece_reader(pieces), records);
+    return records;
 }
-BENCHMARK(append_fixed_coordinate);
+
+// Loading alone: the source taken in pieces, each record rendered.
+void load_rendered_records_realistic(benchmark::State& state) {
+    RenderedRecords records;
+    for (auto _ : state) {
+        testing::PieceSource pieces{realistic_source(), SOURCE_PIECE_SIZE};
+        load_rendered_records(testing::piece_reader(pieces), records);
+        benchmark::DoNotOptimize(records.count());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(realistic_source().size()));
+}
+BENCHMARK(load_rendered_records_realistic)->Unit(benchmark::kMicrosecond);
+
+void sort_rendered_records_of(benchmark::State& state, const std::string& source) {
+    const RenderedRecords& records = loaded(source);
+    std::vector<std::uint32_t> order(records.count());
+    for (auto _ : state) {
+        sort_rendered_records(records, order);
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.count()));
+}
+
+void sort_rendered_records_realistic(benchmark::State& state) { sort_rendered_records_of(state, realistic_source()); }
+BENCHMARK(sort_rendered_records_realistic)->Unit(benchmark::kMicrosecond);
+
+void sort_rendered_records_worst_case(benchmark::State& state) { sort_rendered_records_of(state, worst_case_source()); }
+BENCHMARK(sort_rendered_records_worst_case)->Unit(benchmark::kMillisecond);
+
+void sort_rendered_records_wide_sizes(benchmark::State& state) { sort_rendered_records_of(state, wide_sizes_source()); }
+BENCHMARK(sort_rendered_records_wide_sizes)->Unit(benchmark::kMicrosecond);
 
 // The writer alone, on the realistic records in sorted order, into a string
 // that keeps its room from round to round.
-void write_target_gazetteer_realistic(benchmark::State& state) {
-    std::vector<std::string_view> records = realistic_table().records;
-    sort_feature_records(records);
+void write_rendered_gazetteer_realistic(benchmark::State& state) {
+    const RenderedRecords& records = loaded(realistic_source());
+    std::vector<std::uint32_t> order(records.count());
+    sort_rendered_records(records, order);
     std::string target;
     for (auto _ : state) {
         target.clear();
-        write_target_gazetteer(records, string_sink(target));
+        write_rendered_gazetteer(records, order, [&](const char* bytes, std::size_t size) {
+            target.append(bytes, size);
+            return true;
+        });
         benchmark::DoNotOptimize(target.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.count()));
 }
-BENCHMARK(write_target_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(write_rendered_gazetteer_realistic)->Unit(benchmark::kMicrosecond);
 
-void compare_features_of_neighbours(benchmark::State& state) {
-    const auto& records = realistic_table().records;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(compare_features(records[i], records[i + 1]));
-        if (++i == records.size() - 1) i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(compare_features_of_neighbours);
-
-// Each round sorts a fresh copy of the views in source order; the copy is timed too.
-void sort_records_of(benchmark::State& state, const std::string& source) {
-    const RecordTable table = load(source);
-    std::vector<std::string_view> records;
-    for (auto _ : state) {
-        records = table.records;
-        sort_feature_records(records);
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(table.records.size()));
-}
-
-void sort_feature_records_realistic(benchmark::State& state) { sort_records_of(state, realistic_source()); }
-BENCHMARK(sort_feature_records_realistic)->Unit(benchmark::kMicrosecond);
-
-void sort_feature_records_worst_case(benchmark::State& state) { sort_records_of(state, worst_case_source()); }
-BENCHMARK(sort_feature_records_worst_case)->Unit(benchmark::kMillisecond);
-
-void sort_feature_records_wide_sizes(benchmark::State& state) { sort_records_of(state, wide_sizes_source()); }
-BENCHMARK(sort_feature_records_wide_sizes)->Unit(benchmark::kMicrosecond);
-
-void time_conversion_in_memory(benchmark::State& state, const std::string& source) {
-    std::string target;
-    for (auto _ : state) {
-        target.clear();
-        convert_in_memory(source, target);
-        benchmark::DoNotOptimize(target.data());
-    }
+// The whole run, run_conversion, over files in memory.
+void time_run_in_memory(benchmark::State& state, const std::string& source) {
+    for (auto _ : state) benchmark::DoNotOptimize(testing::run_over(source));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
 }
 
-void convert_in_memory_realistic(benchmark::State& state) { time_conversion_in_memory(state, realistic_source()); }
-BENCHMARK(convert_in_memory_realistic)->Unit(benchmark::kMicrosecond);
+void run_conversion_realistic(benchmark::State& state) { time_run_in_memory(state, realistic_source()); }
+BENCHMARK(run_conversion_realistic)->Unit(benchmark::kMicrosecond);
 
-void convert_in_memory_worst_case(benchmark::State& state) {
-    time_conversion_in_memory(state, worst_case_source());
-}
-BENCHMARK(convert_in_memory_worst_case)->Unit(benchmark::kMillisecond);
+void run_conversion_worst_case(benchmark::State& state) { time_run_in_memory(state, worst_case_source()); }
+BENCHMARK(run_conversion_worst_case)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,11 +1,14 @@
-// Drives the whole conversion in memory on arbitrary bytes and checks what
-// must hold for any input: the output is the same when converted twice;
-// every line ends in CR LF and holds no other CR or LF; there is one feature
-// line per record, ending in its name and starting with a tag only for a
-// crater, a header line exactly where the type text changes, and the
-// comment mark exactly from the first "Lacus" record on. The records come
-// in the order of the fixed sort driven by compare_features itself.
+// Drives the program's whole run, run_conversion, on arbitrary bytes as the
+// source, through files in memory that give it in pieces of a size taken
+// from its first byte, and checks what must hold for any input: the target
+// is the same whatever the pieces, and byte for byte the exact road's; every
+// line ends in CR LF and holds no other CR or LF; there is one feature line
+// per record, ending in its name and starting with a tag only for a crater,
+// a header line exactly where the type text changes, and the comment mark
+// exactly from the first "Lacus" record on. A source of too many reads
+// fails with its message and leaves no target.
 #include <algorithm>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,12 +17,9 @@
 #include <vector>
 
 #include "conversion_run.h"
-#include "feature_ordering.h"
+#include "fake_files.h"
 #include "fuzz_check.h"
-#include "piece_source.h"
-#include "rendered_records.h"
-#include "source_gazetteer.h"
-#include "target_gazetteer.h"
+#include "reference_gazetteer.h"
 
 using namespace gazconv;
 using fuzzing::check;
@@ -40,72 +40,47 @@ bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// The source as pieces of at most `limit` bytes a read.
-testing::PieceSource pieces_of(const std::uint8_t* data, std::size_t size, std::size_t limit) {
-    return {std::string(reinterpret_cast<const char*>(data), size), limit};
-}
-
-// Loading from pieces of the source, their size taken from its first byte,
-// gives the records that loading the whole source in memory gives.
-void check_loading_in_pieces(const std::uint8_t* data, std::size_t size, const RecordTable& whole) {
-    std::vector<std::string> records;
-    testing::PieceSource pieces = pieces_of(data, size, size == 0 ? 1 : std::size_t{data[0]} % 97 * 13 + 1);
-    check(testing::take_records(testing::piece_reader(pieces), records) == LoadStatus::loaded,
-          "a source loads in pieces");
-    check(std::ranges::equal(records, whole.records), "the same records, whatever the pieces");
-}
-
-// The records rendered at loading from the same pieces, ordered by their
-// keys and written as finished lines, give the bytes that the records
-// themselves give, sorted and written.
-void check_rendering_in_pieces(const std::uint8_t* data, std::size_t size, const std::string& written) {
-    static RenderedRecords records;
-    reserve_rendered_records(records);
-    testing::PieceSource pieces = pieces_of(data, size, size == 0 ? 1 : std::size_t{data[0]} % 89 * 17 + 1);
-    check(load_rendered_records(testing::piece_reader(pieces), records) == LoadStatus::loaded,
-          "a source renders in pieces");
-    const std::span<std::uint32_t> order(records.order, records.count);
-    sort_rendered_records(records, order);
-    std::string target;
-    check(write_rendered_gazetteer(records, order, string_sink(target)) && target == written,
-          "the rendered lines give the bytes of the records");
+// The run over files in memory: the source given at most `limit` bytes a
+// read, no target before it. Gives the target, or nothing when the run fails.
+std::optional<std::string> run_over(std::string_view source, std::size_t limit) {
+    testing::FakeFiles files;
+    files.source = source;
+    files.read_limit = limit;
+    files.kind = TargetKind::missing;
+    const int status = run_conversion(files);
+    check(!files.temporary_exists, "no temporary file left");
+    if (status != EXIT_COMPLETE) {
+        check(files.kind == TargetKind::missing, "a failed run leaves no target");
+        check(ends_with(files.output, TOO_MANY_FEATURES_MESSAGE), "the one failure in memory: too many features");
+        return std::nullopt;
+    }
+    check(ends_with(files.output, "Done!"), "a complete run says so");
+    return files.target;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const char> bytes(reinterpret_cast<const char*>(data), size);
-    std::string first;
-    std::string second;
-    const ConversionStatus status = convert_in_memory(bytes, first);
-    check(convert_in_memory(bytes, second) == status && first == second, "the same output twice");
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::optional<std::string> whole = run_over(bytes, SIZE_MAX);
+    const std::size_t limit = size == 0 ? 1 : std::size_t{data[0]} % 97 * 13 + 1;
+    check(run_over(bytes, limit) == whole, "the same target, whatever the pieces");
+    const std::optional<std::string> exact = reference::conversion(bytes);
+    check(whole.has_value() == exact.has_value(), "the run fails exactly where there are too many reads");
+    if (!whole) return 0;
+    check(*whole == *exact, "the target is the exact road's, byte for byte");
+    const std::string& first = *whole;
 
     std::vector<char> source(bytes.begin(), bytes.end());  // cleaned in place by loading
-
-    RecordTable table;
-    if (load_feature_records(source, table) == LoadStatus::too_many_features) {
-        check(status == ConversionStatus::too_many_features && first.empty(), "too many reads write nothing");
-        return 0;
-    }
-    check(status == ConversionStatus::complete, "a loadable source converts");
-    check_loading_in_pieces(data, size, table);
-    std::vector<std::string_view> plainly_sorted(table.records);
-    sort_entries(plainly_sorted.data(), plainly_sorted.size(), compare_features);
-    sort_feature_records(table.records);
-    for (std::size_t i = 0; i < plainly_sorted.size(); ++i) {
-        check(table.records[i].data() == plainly_sorted[i].data(), "the order of the plain fixed sort");
-    }
-    std::string written;
-    check(write_target_gazetteer(table.records, string_sink(written)) && written == first,
-          "the conversion writes the sorted records");
-    check_rendering_in_pieces(data, size, written);
-
+    reference::RecordTable table;
+    reference::load_records(source, table);
+    reference::sort_records(table.records);
     std::size_t position = 0;
     bool commenting = false;
     for (std::size_t i = 0; i < table.records.size(); ++i) {
         const std::string_view record = table.records[i];
-        const std::string_view type = field_text(record, TYPE_COLUMN);
-        if (i > 0 && compare_ignoring_case(type, field_text(table.records[i - 1], TYPE_COLUMN)) != 0) {
+        const std::string_view type = reference::type_text_of(record);
+        if (i > 0 && compare_ignoring_case(type, reference::type_text_of(table.records[i - 1])) != 0) {
             std::string header = "# Start of ";
             header += type;
             header += ':';
@@ -113,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string_view line = next_line(first, position);
         std::string tail = " ";
-        tail += name_text(record);
+        tail += reference::name_text_of(record);
         check(ends_with(line, tail), "a feature line ends in its name");
         const bool crater = compare_ignoring_case(type, "Crater") == 0;
         check(crater == (!line.empty() && line.front() == 'C'), "a crater tag exactly on crater lines");

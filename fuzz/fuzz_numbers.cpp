@@ -2,8 +2,9 @@
 // exactly their size (so that AddressSanitizer sees any read past its end),
 // are read as numbers and fields from every column. Their first eight bytes,
 // as a double, are rendered and compared with the exact reference, and so is
-// every number read; each line number derived from a field's text is the one
-// the exact path writes.
+// every number read; the feature line of the record from each column on,
+// with and without the crater tag, is byte for byte the exact road's.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "crater_tag.h"
 #include "exact_reference.h"
 #include "fuzz_check.h"
+#include "reference_gazetteer.h"
 #include "source_gazetteer.h"
 #include "target_gazetteer.h"
 
@@ -32,9 +35,9 @@ void check_rendering(double value) {
             check(rendered == reference::reference_fixed(value, decimals), "the renderer agrees with the reference");
         }
     }
-    std::string tag;
-    append_crater_tag(tag, value);
-    check(tag.size() >= 5 && tag.front() == 'C' && tag.back() == ' ', "a crater tag is C, text and a blank");
+    char tag[CRATER_TAG_CAPACITY];
+    check(std::string_view(tag, write_crater_tag(tag, value)) == reference::crater_tag_text(value),
+          "the crater tag is the exact one");
 }
 
 }  // namespace
@@ -50,28 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!std::isnan(value), "reading never gives NaN");
         if (column < 4) check_rendering(value);
         read_integer_field(record, column);
-        for (const LineNumber number : {LineNumber::latitude, LineNumber::longitude, LineNumber::crater_tag}) {
-            char exact[LINE_NUMBER_CAPACITY];
-            char derived[LINE_NUMBER_CAPACITY];
-            const std::size_t exact_length = write_line_number_from_double(record, column, number, exact);
-            if (const auto length = write_line_number_shortcut(record, column, number, derived)) {
-                check(std::string_view(derived, *length) == std::string_view(exact, exact_length),
-                      "a line number derived from the text is the exact one");
-            }
+        // The record from this column on, its fields wherever its bytes put them.
+        const std::string_view shifted = record.substr(std::min(column, size));
+        for (const bool crater : {false, true}) {
+            char line[FEATURE_LINE_CAPACITY];
+            FeatureLine parts;
+            check(std::string_view(line, write_feature_line(line, shifted, crater, crater, parts)) ==
+                      reference::feature_line(shifted, crater, crater),
+                  "the feature line is the exact road's");
         }
         check(field_text(record, column).size() == (column < size ? size - column : 0), "field text runs to the end");
     }
     check(name_text(record).size() <= NAME_WIDTH, "a name text has at most 36 bytes");
-
-    if (size >= 1 && size <= MAX_READ_LENGTH) {
-        const std::unique_ptr<char[]> read(new char[size]);
-        std::memcpy(read.get(), data, size);
-        const std::string_view cleaned = clean_line(std::span<char>(read.get(), size));
-        check(cleaned.size() <= MAX_RECORD_LENGTH, "a record has at most 82 bytes");
-        check(cleaned.find_first_of(std::string_view("\r\n\0\x92", 4)) == std::string_view::npos,
-              "a record holds no CR, LF, NUL or 0x92");
-        check(cleaned.empty() || cleaned.back() != ' ', "a record does not end in a blank");
-    }
 
     if (size >= sizeof(double)) {
         double value;

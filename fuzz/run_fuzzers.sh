@@ -28,7 +28,9 @@ for name in "${names[@]}"; do
       od -A d -c "$input" | head -n 40
     done
   else
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/$name/log"
+    # A forked run (-fork=N) prints its statistics in other lines, or none.
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/$name/log" ||
+      grep -E '^#[0-9]+: cov:' "$work/$name/log" | tail -n 1 || true
   fi
 done
 exit "$status"

@@ -1,3 +1,4 @@
+// The command line: --help and --version alone are answered, anything else converts.
 #include "command_line.h"
 
 #include <cstdio>

@@ -14,21 +14,16 @@ namespace gazconv {
 
 namespace {
 
-long read_source(void* files, char* buffer, std::size_t size) {
-    return static_cast<FileAccess*>(files)->read_source(buffer, size);
-}
-
-bool write_temporary(void* files, const char* bytes, std::size_t size) {
-    return static_cast<FileAccess*>(files)->write(WrittenFile::temporary, bytes, size);
-}
-
 // Writes the gazetteer of the ordered records into the target as begun:
 // through the temporary file, or made whole in memory and then written in
 // place, as the plan is or becomes. Gives the failure's message, or nothing.
 std::string_view write_target(FileAccess& files, TargetState& target, const RenderedRecords& records,
                               std::span<const std::uint32_t> order) {
     if (target.way == TargetPlan::replace) {
-        if (!write_rendered_gazetteer(records, order, {&files, write_temporary})) {
+        const auto write_temporary = [&](const char* bytes, std::size_t size) {
+            return files.write(WrittenFile::temporary, bytes, size);
+        };
+        if (!write_rendered_gazetteer(records, order, write_temporary)) {
             abandon_target(files, target);
             return TARGET_NOT_WRITTEN_MESSAGE;
         }
@@ -39,7 +34,10 @@ std::string_view write_target(FileAccess& files, TargetState& target, const Rend
         }
     }
     std::string text;
-    write_rendered_gazetteer(records, order, string_sink(text));
+    write_rendered_gazetteer(records, order, [&](const char* bytes, std::size_t size) {
+        text.append(bytes, size);
+        return true;
+    });
     switch (write_in_place(files, target, text)) {
         case InPlaceResult::done: return {};
         case InPlaceResult::failed: return TARGET_NOT_WRITTEN_MESSAGE;
@@ -57,13 +55,14 @@ int run_steps(FileAccess& files, RenderedRecords& records, TargetState& target) 
     }
     reserve_rendered_records(records, files.source_size());
     files.show_message("Loading LUSHGAZ.TXT...\n");
-    switch (load_rendered_records({&files, read_source}, records)) {
+    const auto read_source = [&](char* buffer, std::size_t size) { return files.read_source(buffer, size); };
+    switch (load_rendered_records(read_source, records)) {
         case LoadStatus::loaded: break;
         case LoadStatus::read_failed: files.show_message(SOURCE_NOT_READ_MESSAGE); return EXIT_FAILED;
         case LoadStatus::too_many_features: files.show_message(TOO_MANY_FEATURES_MESSAGE); return EXIT_FAILED;
     }
     files.show_message("Sorting features...\n");
-    const std::span<std::uint32_t> order(records.order, records.count);
+    const std::span<std::uint32_t> order = records.order();
     sort_rendered_records(records, order);
     if (!begin_target(files, target)) {
         files.show_message(TARGET_NOT_CREATED_MESSAGE);
@@ -92,19 +91,6 @@ int run_conversion(FileAccess& files) {
         files.show_message(NO_MEMORY_MESSAGE);
         return EXIT_FAILED;
     }
-}
-
-ConversionStatus convert_in_memory(std::span<const char> source, std::string& target) {
-    RenderedRecords records;
-    reserve_rendered_records(records);
-    MemorySource bytes{source};
-    if (load_rendered_records(memory_reader(bytes), records) == LoadStatus::too_many_features) {
-        return ConversionStatus::too_many_features;
-    }
-    const std::span<std::uint32_t> order(records.order, records.count);
-    sort_rendered_records(records, order);
-    write_rendered_gazetteer(records, order, string_sink(target));
-    return ConversionStatus::complete;
 }
 
 }  // namespace gazconv

@@ -2,8 +2,6 @@
 // current directory, with its progress messages and exit status.
 #pragma once
 
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "file_access.h"
@@ -32,14 +30,5 @@ static_assert(MAX_FEATURES == 10000, "the message above names the table's capaci
 // status: 0 after "Done!", -1 after any failure message. Every message goes
 // to files.show_message.
 int run_conversion(FileAccess& files);
-
-enum class ConversionStatus { complete, too_many_features };
-
-// The conversion of a source held in memory, by the loading, ordering and
-// writing of a run: the source read in pieces as a file is, each record
-// rendered as it is loaded, the lines appended to `target` in sorted order.
-// Nothing is appended when the source holds more reads than the record
-// table has room for. Throws std::bad_alloc when memory runs out.
-ConversionStatus convert_in_memory(std::span<const char> source, std::string& target);
 
 }  // namespace gazconv

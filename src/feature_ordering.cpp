@@ -1,10 +1,11 @@
+// The order of the rendered records: each record brought to one 16-bit rank
+// that compares as its keys do, then the fixed sort on the ranks.
 #include "feature_ordering.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "fast_paths.h"
@@ -23,11 +24,6 @@ using detail::RANK_PADDING;
 using detail::scan_first_above;
 using detail::scan_last_below;
 using detail::partition_in_blocks;
-
-int compare_sizes_larger_first(std::int32_t first, std::int32_t second) {
-    if (first == second) return 0;
-    return first > second ? -1 : 1;
-}
 
 // The steps of the fixed sort on the records with their ranks beside them:
 // compared by rank, scanned by rank, and each exchange moves both.
@@ -186,7 +182,7 @@ std::int64_t place_groups(std::vector<TypeSlot>& slots) {
 }
 
 // Gives each record a rank below RANK_LIMIT that compares as
-// compare_features compares the records: equal keys equal ranks, a record
+// the rules compare the records: equal keys equal ranks, a record
 // that goes first a smaller rank. Ranks are not dense where they need not
 // be: each group (type texts equal ignoring case) gets the ranks from
 // its base on, one for each integer from its largest size down to its
@@ -248,60 +244,8 @@ void sort_by_rank(Entry* entries, std::size_t count, SlotOf&& slot_of, SizeOf&& 
 
 }  // namespace
 
-int type_rank(std::string_view type_text) {
-    int rank = UNKNOWN_TYPE_RANK;
-    for (std::size_t position = 0; position < FEATURE_TYPE_ORDER.size(); ++position) {
-        if (compare_ignoring_case(FEATURE_TYPE_ORDER[position], type_text) == 0) rank = static_cast<int>(position);
-    }
-    return rank;
-}
-
-int compare_features(std::string_view first, std::string_view second) {
-    const std::string_view first_type = field_text(first, TYPE_COLUMN);
-    const std::string_view second_type = field_text(second, TYPE_COLUMN);
-    const int by_text = compare_ignoring_case(first_type, second_type);
-    if (by_text != 0) {
-        const int first_rank = type_rank(first_type);
-        const int second_rank = type_rank(second_type);
-        if (first_rank != second_rank) return first_rank < second_rank ? -1 : 1;
-        return by_text;  // both unlisted
-    }
-    return compare_sizes_larger_first(read_integer_field(first, SIZE_COLUMN), read_integer_field(second, SIZE_COLUMN));
-}
-
-// Tables up to RANK_LIMIT records (MAX_FEATURES and more) are sorted by rank.
-static_assert(MAX_FEATURES <= RANK_LIMIT, "a full record table is sorted by rank");
-
-void sort_feature_records(std::span<std::string_view> records) {
-    const std::size_t count = records.size();
-    if (count < 2) return;
-    if (count > RANK_LIMIT) {
-        // Longer than any record table: the fixed sort on the records themselves.
-        sort_entries(records.data(), count, compare_features);
-        return;
-    }
-    std::vector<TypeSlot> slots(LISTED_TYPES);
-    std::unordered_map<std::string_view, std::uint32_t> known;  // the slot of each type text met, by its bytes
-    std::string_view previous_type;
-    std::uint32_t previous_slot = NO_SLOT;
-    // A record whose type text has the bytes of the one before takes its slot at once.
-    const auto slot_of = [&](std::size_t i, std::int32_t& size) {
-        const std::string_view type = field_text(records[i], TYPE_COLUMN);
-        size = read_size_field(records[i]);
-        if (previous_slot == NO_SLOT || type != previous_type) {
-            const auto [place, added] = known.try_emplace(type, NO_SLOT);
-            if (added) place->second = open_slot(type, type_rank(type), slots);
-            previous_slot = place->second;
-            previous_type = type;
-        }
-        return previous_slot;
-    };
-    const auto size_of = [&](std::size_t i) { return read_size_field(records[i]); };
-    sort_by_rank(records.data(), count, slot_of, size_of, slots);
-}
-
 void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32_t> order) {
-    const std::size_t count = std::min(order.size(), records.count);
+    const std::size_t count = std::min(order.size(), records.count());
     populate_pages(order.data(), count * sizeof(std::uint32_t));
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     if (count < 2) return;
@@ -309,20 +253,23 @@ void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32
     // The slots of the types, each opened when its first record comes: the
     // one of its rank when it is listed, else one of its own.
     std::vector<TypeSlot> slots(LISTED_TYPES);
-    std::vector<std::uint32_t> type_slots(records.types.size(), NO_SLOT);
+    std::vector<std::uint32_t> type_slots(records.type_count(), NO_SLOT);
     const auto slot_of = [&](std::size_t i, std::int32_t& size) {
-        const RenderedRecord& record = records.records[i];
+        const RenderedRecord& record = records.record(i);
         size = record.size;
         std::uint32_t& slot = type_slots[record.type];
-        if (slot == NO_SLOT) slot = open_slot(records.types[record.type].text(), records.types[record.type].rank, slots);
+        if (slot == NO_SLOT) {
+            const RenderedType& type = records.type(record.type);
+            slot = open_slot(type.text(), type.rank, slots);
+        }
         return slot;
     };
-    const auto size_of = [&](std::size_t i) { return records.records[i].size; };
+    const auto size_of = [&](std::size_t i) { return records.record(i).size; };
     // The read buffer, idle once the records are loaded and mapped already
     // by the reads, holds the ranks: no allocation and no new pages.
     static_assert(sort_scratch_ranks(MAX_FEATURES) * sizeof(Rank) <= SOURCE_BUFFER_SIZE);
     static_assert(alignof(Rank) <= alignof(std::max_align_t));
-    sort_by_rank_in(reinterpret_cast<Rank*>(records.buffer), order.data(), count, slot_of, size_of, slots);
+    sort_by_rank_in(reinterpret_cast<Rank*>(records.idle_buffer()), order.data(), count, slot_of, size_of, slots);
 }
 
 }  // namespace gazconv

@@ -4,48 +4,25 @@
 // same with every compiler, library and platform.
 #pragma once
 
-#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <string_view>
 #include <utility>
 
+#include "feature_types.h"
 #include "rendered_records.h"
 
 namespace gazconv {
 
-inline constexpr int UNKNOWN_TYPE_RANK = 50;
-
-// A type text ranks at the position of the entry that it equals ignoring case.
-inline constexpr std::array<std::string_view, 21> FEATURE_TYPE_ORDER = {
-    "Mare",   "Crater", "Mons",  "Montes", "Landing", "LANDING SITE", "Lacus",
-    "Vallis", "Promon", "Dorsum", "Dorsa", "Catena",  "Ejecta",       "Rimae",
-    "Rima",   "Fossa",  "Impact", "Oceanus", "Palus", "Rupes",        "Sinus",
-};
-
-// Position of the type text in FEATURE_TYPE_ORDER, whole text against whole
-// entry ignoring case; UNKNOWN_TYPE_RANK when it equals none.
-//   "CRATER" -> 1,  "Montes" -> 3,  "Landing site" -> 5,  "Crater rim" -> 50,  "" -> 50
-int type_rank(std::string_view type_text);
-
-// Negative when the first record goes before the second, positive when after,
-// zero when rank, type text (ignoring case) and integer size are all equal.
-int compare_features(std::string_view first, std::string_view second);
-
-// Orders the records by compare_features, moving only the views, in the order
-// that sort_entries with compare_features gives, ties included. Each record's
-// keys are read once into a 16-bit rank, so a comparison costs one integer
-// compare.
-void sort_feature_records(std::span<std::string_view> records);
-
-// Orders the records of loading by compare_features of the records that they
-// were rendered from: `order` (room for records.count entries) is given the
-// record numbers in the order that sort_feature_records gives their
-// records, ties included. The keys are the records' type numbers and
-// integer sizes.
+// Orders the records of loading as the rules order the records that they
+// were rendered from (by type rank, then type text ignoring case, then
+// integer size, larger first): `order` (room for records.count entries) is
+// given the record numbers in the order of the fixed sort below with that
+// three-way comparison, ties included. The keys are the records' type
+// numbers and integer sizes, brought to one 16-bit rank per record, so a
+// comparison costs one integer compare.
 void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32_t> order);
 
 // Of the two parts of a range the larger waits on the pending list and the
@@ -77,29 +54,6 @@ void select_greatest_to_end(std::size_t first, std::size_t last, Steps& steps) {
     }
 }
 
-// The steps of the fixed sort on an array of entries, by a three-way `compare`.
-template <typename Entry, typename Compare>
-struct EntrySteps {
-    Entry* entries;
-    Compare compare_entries;
-
-    int compare(std::size_t first, std::size_t second) { return compare_entries(entries[first], entries[second]); }
-    void swap(std::size_t first, std::size_t second) { std::swap(entries[first], entries[second]); }
-
-    // The first position in [from, end) whose entry compares greater than the pivot's; `end` when none does.
-    std::size_t first_greater(std::size_t from, std::size_t end, std::size_t pivot) {
-        while (from < end && compare_entries(entries[from], entries[pivot]) <= 0) ++from;
-        return from;
-    }
-
-    // The last position in (floor, end) whose entry compares less than the pivot's; `floor` when none does.
-    std::size_t last_less(std::size_t floor, std::size_t end, std::size_t pivot) {
-        do --end;
-        while (end > floor && compare_entries(entries[end], entries[pivot]) >= 0);
-        return end;
-    }
-};
-
 }  // namespace detail
 
 // The fixed sort of the entries at positions [0, count). Ranges of at most
@@ -107,7 +61,7 @@ struct EntrySteps {
 // partitioned around its middle entry, and of the two parts the larger waits
 // on a last-in-first-out pending list while the smaller is sorted next, so
 // the list holds fewer than log2(count) ranges (PENDING_CAPACITY). The
-// entries are reached only through `steps` (as in detail::EntrySteps): the
+// entries are reached only through `steps`: the
 // three-way `compare(i, j)` of the entries at positions i and j, used only by
 // its sign, `swap(i, j)`, and the partition's two scans `first_greater` and
 // `last_less` against the pivot's position; a faster form of the scans must
@@ -171,15 +125,6 @@ std::size_t sort_entries_with(std::size_t count, Steps& steps) {
             last = pending[pending_count].last;
         }
     }
-}
-
-// The fixed sort by a three-way `compare`, used only by its sign.
-//   two equal entries [a, b]        -> [b, a]
-//   three equal entries [a, b, c]   -> [b, c, a]
-template <typename Entry, typename Compare>
-std::size_t sort_entries(Entry* entries, std::size_t count, Compare compare) {
-    detail::EntrySteps<Entry, Compare> steps{entries, compare};
-    return sort_entries_with(count, steps);
 }
 
 }  // namespace gazconv

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace gazconv {
 
@@ -27,14 +26,6 @@ inline constexpr std::size_t LATITUDE_COLUMN = 37;
 inline constexpr std::size_t LONGITUDE_COLUMN = 48;
 inline constexpr std::size_t SIZE_COLUMN = 57;
 inline constexpr std::size_t TYPE_COLUMN = 65;
-
-// The record table: each entry views one feature record, in the source
-// bytes that loading cleans in place, whose owner keeps them for as long as
-// the table is used. Ordering permutes the entries only, so the bytes never
-// move.
-struct RecordTable {
-    std::vector<std::string_view> records;
-};
 
 // Three-way comparison of two byte strings with A to Z folded to a to z and
 // every other byte taken as an unsigned value; a proper prefix sorts first.

@@ -1,9 +1,12 @@
+// Loading renders each record's line as it is read; writing copies the
+// finished lines in order, with the header lines and comment marks.
 #include "rendered_records.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
-#include "feature_ordering.h"
+#include "feature_types.h"
 #include "memory_pages.h"
 
 namespace gazconv {
@@ -48,6 +51,15 @@ void copy_in_chunks(char* out, const char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; i += COPY_CHUNK) std::memcpy(out + i, bytes + i, COPY_CHUNK);
 }
 
+// Copies a line of `size` bytes and up to SHORT_LINE - 1 more.
+void copy_line(char* out, const char* line, std::size_t size) {
+    if (size <= SHORT_LINE) {
+        std::memcpy(out, line, SHORT_LINE);
+    } else {
+        copy_in_chunks(out, line, size);
+    }
+}
+
 // How many places ahead in the order the writer asks for a line; for a
 // record, twice as many, so that the line's place is known in time.
 constexpr std::size_t LINE_AHEAD = 8;
@@ -60,15 +72,6 @@ void ask_for(const void* address) {
 #else
     (void)address;
 #endif
-}
-
-// Copies a line of `size` bytes and up to SHORT_LINE - 1 more.
-void copy_line(char* out, const char* line, std::size_t size) {
-    if (size <= SHORT_LINE) {
-        std::memcpy(out, line, SHORT_LINE);
-    } else {
-        copy_in_chunks(out, line, size);
-    }
 }
 
 std::size_t type_hash(std::string_view text) {
@@ -118,151 +121,158 @@ void place_type(std::vector<std::uint16_t>& places, std::string_view text, std::
     places[place] = static_cast<std::uint16_t>(number + 1);
 }
 
-// The number of the type text among the distinct ones, given one now when
-// it is new. At most MAX_FEATURES texts, as each has a record.
-std::uint16_t type_number(RenderedRecords& records, std::string_view text) {
-    std::vector<std::uint16_t>& places = records.type_places;
-    const std::size_t mask = places.size() - 1;
-    for (std::size_t place = type_hash(text) & mask; places[place] != 0; place = (place + 1) & mask) {
-        const std::uint16_t number = static_cast<std::uint16_t>(places[place] - 1);
-        if (same_text(records.types[number], text)) return number;
+}  // namespace
+
+void RenderedRecords::reserve(std::uint64_t source_size) {
+    static_assert(FEATURE_LINE_CAPACITY <= UINT16_MAX && MAX_FEATURES * FEATURE_LINE_CAPACITY <= UINT32_MAX);
+    if (!block_) {
+        block_ = allocate_run_memory(BLOCK_BYTES, source_size >= HUGE_PAGES_FROM);
+        records_ = reinterpret_cast<RenderedRecord*>(block_.get() + BUFFER_BYTES);
+        order_ = reinterpret_cast<std::uint32_t*>(block_.get() + BUFFER_BYTES + RECORDS_BYTES);
     }
-    const auto number = static_cast<std::uint16_t>(records.types.size());
-    RenderedType& type = records.types.emplace_back();
+    more_lines_.reset();
+    lines_ = block_.get() + BUFFER_BYTES + RECORDS_BYTES + ORDER_BYTES;
+    lines_capacity_ = FIRST_LINES_BYTES;
+    count_ = 0;
+    stored_ = 0;
+    populated_lines_ = 0;
+    populated_records_ = 0;
+    records_[0].line = 0;
+    types_.clear();
+    types_.reserve(FIRST_TYPE_PLACES);
+    type_places_.assign(FIRST_TYPE_PLACES, 0);
+}
+
+const RenderedRecord& RenderedRecords::record(std::size_t number) const {
+    assert(number < count_);
+    return records_[number];
+}
+
+std::string_view RenderedRecords::line(std::size_t number) const {
+    assert(number < count_);
+    const std::uint32_t start = records_[number].line;
+    assert(records_[number + 1].line >= start && records_[number + 1].line <= stored_);
+    return {lines_ + start, records_[number + 1].line - start};
+}
+
+std::span<std::uint32_t> RenderedRecords::order() {
+    assert(block_ != nullptr);
+    return {order_, count_};
+}
+
+char* RenderedRecords::read_buffer() {
+    assert(block_ != nullptr);
+    return block_.get();
+}
+
+// At most MAX_FEATURES texts, as each has a record.
+std::uint16_t RenderedRecords::type_number(std::string_view text) {
+    const std::size_t mask = type_places_.size() - 1;
+    for (std::size_t place = type_hash(text) & mask; type_places_[place] != 0; place = (place + 1) & mask) {
+        const std::uint16_t number = static_cast<std::uint16_t>(type_places_[place] - 1);
+        if (same_text(types_[number], text)) return number;
+    }
+    const auto number = static_cast<std::uint16_t>(types_.size());
+    RenderedType& type = types_.emplace_back();
+    assert(text.size() <= MAX_TYPE_TEXT_LENGTH);
     std::copy(text.begin(), text.end(), type.bytes.begin());
     type.length = static_cast<std::uint8_t>(text.size());
     type.rank = static_cast<std::uint8_t>(type_rank(text));
     set_type_words(type);
-    if (4 * records.types.size() > 3 * places.size()) {
+    if (4 * types_.size() > 3 * type_places_.size()) {
         // Room again: every type placed anew in twice the places.
-        std::vector<std::uint16_t> wider(2 * places.size(), 0);
-        for (std::size_t i = 0; i < records.types.size(); ++i) {
-            place_type(wider, records.types[i].text(), static_cast<std::uint16_t>(i));
+        std::vector<std::uint16_t> wider(2 * type_places_.size(), 0);
+        for (std::size_t i = 0; i < types_.size(); ++i) {
+            place_type(wider, types_[i].text(), static_cast<std::uint16_t>(i));
         }
-        places.swap(wider);
+        type_places_.swap(wider);
     } else {
-        place_type(places, text, number);
+        place_type(type_places_, text, number);
     }
     return number;
 }
 
-struct Loading {
-    RenderedRecords* records;
-    std::size_t stored = 0;             // bytes of lines
-    std::size_t populated_lines = 0;
-    std::size_t populated_records = 0;  // bytes of records
-    std::uint16_t previous_type = 0;
-};
-
-// Moves the lines into memory of twice the room.
-void widen_lines(RenderedRecords& records, std::size_t stored) {
-    const std::size_t capacity = 2 * records.lines_capacity;
-    auto wider = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(wider.get(), records.lines, stored);
-    records.more_lines = std::move(wider);
-    records.lines = records.more_lines.get();
-    records.lines_capacity = capacity;
+void RenderedRecords::settle_block() {
+    assert(block_ != nullptr);
+    block_[0] = 0;
+    block_mapped_ = huge_page_bytes(block_);
+    if (block_mapped_ != 0) {
+        populated_lines_ = std::max(populated_lines_, lines_capacity_);
+        populated_records_ = RECORDS_BYTES;
+    }
 }
 
-bool render_record(void* context, std::string_view record) {
-    Loading& loading = *static_cast<Loading*>(context);
-    RenderedRecords& records = *loading.records;
-    if (records.count == MAX_FEATURES) return false;
-    if (loading.stored + LINE_ROOM > records.lines_capacity) {
-        widen_lines(records, loading.stored);
-        loading.populated_lines = records.lines_capacity;  // mapped by the faults of its use
-    }
-    if (loading.stored + LINE_ROOM > loading.populated_lines) {
-        const std::size_t step = std::min(POPULATE_STEP, records.lines_capacity - loading.populated_lines);
-        populate_pages(records.lines + loading.populated_lines, step);
-        loading.populated_lines += step;
-    }
-    const std::size_t record_end = (records.count + 2) * sizeof(RenderedRecord);
-    if (record_end > loading.populated_records) {
-        const std::size_t step = std::min(POPULATE_STEP, RECORDS_BYTES - loading.populated_records);
-        populate_pages(reinterpret_cast<char*>(records.records) + loading.populated_records, step);
-        loading.populated_records += step;
-    }
+std::span<char> RenderedRecords::mapped_room() const {
+    if (block_mapped_ <= BLOCK_BYTES) return {};
+    return {block_.get() + BLOCK_BYTES, block_mapped_ - BLOCK_BYTES};
+}
 
-    // Mostly the type of the record before.
-    std::uint16_t number = loading.previous_type;
-    if (records.count == 0 || !record_has_type(record, records.types[number])) {
-        number = type_number(records, field_text(record, TYPE_COLUMN));
-    }
-    loading.previous_type = number;
+// Moves the lines into memory of twice the room.
+void RenderedRecords::widen_lines() {
+    const std::size_t capacity = 2 * lines_capacity_;
+    auto wider = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(wider.get(), lines_, stored_);
+    more_lines_ = std::move(wider);
+    lines_ = more_lines_.get();
+    lines_capacity_ = capacity;
+    populated_lines_ = capacity;  // mapped by the faults of its use
+}
 
-    FeatureLine line;
-    const std::size_t length = write_feature_line(records.lines + loading.stored, record,
-                                                  records.types[number].rank == CRATER_RANK, false, line);
-    RenderedRecord& rendered = records.records[records.count];
-    rendered.line = static_cast<std::uint32_t>(loading.stored);
-    rendered.size = line.size_read ? line.integer_size : read_size_field(record);
-    rendered.type = number;
-    rendered.mark = static_cast<std::uint16_t>(line.mark_at);
-    loading.stored += length;
-    ++records.count;
-    records.records[records.count].line = static_cast<std::uint32_t>(loading.stored);
+char* RenderedRecords::line_room(std::size_t room) {
+    assert(block_ != nullptr && room <= FIRST_LINES_BYTES);
+    if (stored_ + room > lines_capacity_) widen_lines();
+    if (stored_ + room > populated_lines_) {
+        const std::size_t step = std::min(POPULATE_STEP, lines_capacity_ - populated_lines_);
+        populate_pages(lines_ + populated_lines_, step);
+        populated_lines_ += step;
+    }
+    const std::size_t record_end = (count_ + 2) * sizeof(RenderedRecord);
+    if (record_end > populated_records_) {
+        const std::size_t step = std::min(POPULATE_STEP, RECORDS_BYTES - populated_records_);
+        populate_pages(reinterpret_cast<char*>(records_) + populated_records_, step);
+        populated_records_ += step;
+    }
+    return lines_ + stored_;
+}
+
+bool RenderedRecords::add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark) {
+    if (count_ == MAX_FEATURES) return false;
+    assert(type < types_.size() && mark <= length && stored_ + length <= lines_capacity_);
+    RenderedRecord& rendered = records_[count_];
+    rendered.line = static_cast<std::uint32_t>(stored_);
+    rendered.size = size;
+    rendered.type = type;
+    rendered.mark = mark;
+    stored_ += length;
+    ++count_;
+    records_[count_].line = static_cast<std::uint32_t>(stored_);
     return true;
 }
 
-// The room of the block's huge pages beyond the records' memory, where they
-// are mapped whole; mapped, and idle but for the reads, then the writer.
-std::span<char> spare_room(const RenderedRecords& records) {
-    if (records.block_mapped <= BLOCK_BYTES) return {};
-    return {records.block.get() + BLOCK_BYTES, records.block_mapped - BLOCK_BYTES};
+LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records) {
+    records.reserve();
+    records.settle_block();
+    std::uint16_t previous_type = 0;
+    const auto render = [&](std::string_view record) {
+        if (records.count() == MAX_FEATURES) return false;
+        // A record whose type text has the bytes of the one before takes its number at once.
+        if (records.count() == 0 || !record_has_type(record, records.type(previous_type))) {
+            previous_type = records.type_number(field_text(record, TYPE_COLUMN));
+        }
+        char* const out = records.line_room(LINE_ROOM);
+        FeatureLine line;
+        const std::size_t length =
+            write_feature_line(out, record, records.type(previous_type).rank == CRATER_RANK, false, line);
+        return records.add(length, line.size_read ? line.integer_size : read_size_field(record), previous_type,
+                           static_cast<std::uint16_t>(line.mark_at));
+    };
+    // The room of a huge page beyond the block takes the source in a few large reads.
+    const std::span<char> room = records.mapped_room();
+    if (room.size() >= SOURCE_BUFFER_SIZE) return take_feature_records_through(source, room, render);
+    return take_feature_records(source, records.read_buffer(), render);
 }
 
-long read_memory(void* context, char* buffer, std::size_t size) {
-    MemorySource& source = *static_cast<MemorySource*>(context);
-    const std::size_t count = std::min(size, source.bytes.size() - std::min(source.position, source.bytes.size()));
-    if (count != 0) std::memcpy(buffer, source.bytes.data() + source.position, count);
-    source.position += count;
-    return static_cast<long>(count);
-}
-
-}  // namespace
-
-void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_size) {
-    static_assert(FEATURE_LINE_CAPACITY <= UINT16_MAX && MAX_FEATURES * FEATURE_LINE_CAPACITY <= UINT32_MAX);
-    if (!records.block) {
-        records.block = allocate_run_memory(BLOCK_BYTES, source_size >= HUGE_PAGES_FROM);
-        char* const block = records.block.get();
-        records.buffer = block;
-        records.records = reinterpret_cast<RenderedRecord*>(block + BUFFER_BYTES);
-        records.order = reinterpret_cast<std::uint32_t*>(block + BUFFER_BYTES + RECORDS_BYTES);
-    }
-    records.more_lines.reset();
-    records.lines = records.block.get() + BUFFER_BYTES + RECORDS_BYTES + ORDER_BYTES;
-    records.lines_capacity = FIRST_LINES_BYTES;
-    records.count = 0;
-    records.types.clear();
-    records.types.reserve(FIRST_TYPE_PLACES);
-    records.type_places.assign(FIRST_TYPE_PLACES, 0);
-}
-
-LoadStatus load_rendered_records(const SourceReader& source, RenderedRecords& records) {
-    if (!records.block) reserve_rendered_records(records);
-    records.count = 0;
-    records.records[0].line = 0;
-    Loading loading{&records};
-    // The block's first byte written: where that brings in a huge page,
-    // every page of the block is mapped, and the room of the huge page
-    // beyond the records takes the source in a few large reads.
-    records.block[0] = 0;
-    records.block_mapped = huge_page_bytes(records.block);
-    const std::span<char> spare = spare_room(records);
-    if (spare.size() >= SOURCE_BUFFER_SIZE) {
-        loading.populated_lines = records.lines_capacity;
-        loading.populated_records = RECORDS_BYTES;
-        return take_feature_records_through(source, spare, {&loading, render_record});
-    }
-    return take_feature_records(source, records.buffer, {&loading, render_record});
-}
-
-SourceReader memory_reader(MemorySource& source) { return {&source, read_memory}; }
-
-bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order,
-                              const TargetSink& sink) {
+bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order, TargetSink sink) {
     constexpr std::size_t HEADER_CAPACITY = HEADER_LINE_EXTRA + MAX_TYPE_TEXT_LENGTH;
     static_assert(HEADER_CAPACITY + LINE_ROOM + 1 <= TARGET_BLOCK_SIZE && FIRST_LINES_BYTES >= LINE_ROOM);
     // The block is the room of a huge page beyond the records' memory, where
@@ -271,60 +281,62 @@ bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const st
     // and ordered, and mapped already by the reads. Not cleared: only the
     // bytes written are handed on.
     static_assert(TARGET_BLOCK_SIZE <= BUFFER_BYTES);
-    const std::span<char> spare = spare_room(records);
-    const bool in_spare = spare.size() >= TARGET_BLOCK_SIZE;
-    char* const block = in_spare ? spare.data() : records.buffer;
-    const std::size_t block_size = in_spare ? spare.size() : TARGET_BLOCK_SIZE;
+    const std::span<char> room = records.mapped_room();
+    const bool in_room = room.size() >= TARGET_BLOCK_SIZE;
+    char* const block = in_room ? room.data() : records.idle_buffer();
+    const std::size_t block_size = in_room ? room.size() : TARGET_BLOCK_SIZE;
     std::size_t used = 0;
     bool commenting = false;
     bool started = false;
     std::uint16_t previous = 0;
+    const std::size_t count = records.count();
     for (std::size_t place = 0; place < order.size(); ++place) {
         // The sort's order takes the records and lines from all over their
         // memory: those a few places on are asked for now, so that they are
         // in the cache when their turn comes, not waited for then.
-        if (place + RECORD_AHEAD < order.size()) {
-            ask_for(records.records + std::min<std::size_t>(order[place + RECORD_AHEAD], records.count));
+        if (place + RECORD_AHEAD < order.size() && order[place + RECORD_AHEAD] < count) {
+            ask_for(&records.record(order[place + RECORD_AHEAD]));
         }
-        if (place + LINE_AHEAD < order.size() && order[place + LINE_AHEAD] < records.count) {
-            ask_for(records.lines + records.records[order[place + LINE_AHEAD]].line);
+        if (place + LINE_AHEAD < order.size() && order[place + LINE_AHEAD] < count) {
+            ask_for(records.line(order[place + LINE_AHEAD]).data());
         }
         const std::uint32_t number = order[place];
-        if (number >= records.count) continue;
-        const RenderedRecord& record = records.records[number];
-        const std::size_t length = records.records[number + 1].line - record.line;
-        if (block_size - used < HEADER_CAPACITY + 1 + length + SHORT_LINE) {
-            if (!sink.write(sink.context, block, used)) return false;
+        if (number >= count) continue;
+        const RenderedRecord& record = records.record(number);
+        const std::string_view line = records.line(number);
+        if (block_size - used < HEADER_CAPACITY + 1 + line.size() + SHORT_LINE) {
+            if (!sink(block, used)) return false;
             used = 0;
         }
         char* out = block + used;
         if (!started || record.type != previous) {
-            const RenderedType& type = records.types[record.type];
-            if (started && compare_ignoring_case(type.text(), records.types[previous].text()) != 0) {
+            const RenderedType& type = records.type(record.type);
+            if (started && compare_ignoring_case(type.text(), records.type(previous).text()) != 0) {
                 out += write_header_line(out, type.text());
             }
             commenting = commenting || type.rank == LACUS_RANK;
             previous = record.type;
             started = true;
         }
-        const char* const line = records.lines + record.line;
+        // The copies reach past the line: into the next line, or into the
+        // room that the lines keep after the last.
         if (commenting && record.mark != 0) {
             // The comment mark after a crater tag: never in the sort's order,
             // which puts every crater before the first "Lacus".
-            copy_in_chunks(out, line, record.mark);
+            copy_in_chunks(out, line.data(), record.mark);
             out += record.mark;
             *out++ = '#';
-            copy_in_chunks(out, line + record.mark, length - record.mark);
-            out += length - record.mark;
+            copy_in_chunks(out, line.data() + record.mark, line.size() - record.mark);
+            out += line.size() - record.mark;
         } else {
             *out = '#';
             out += commenting ? 1 : 0;
-            copy_line(out, line, length);
-            out += length;
+            copy_line(out, line.data(), line.size());
+            out += line.size();
         }
         used = static_cast<std::size_t>(out - block);
     }
-    return used == 0 || sink.write(sink.context, block, used);
+    return used == 0 || sink(block, used);
 }
 
 }  // namespace gazconv

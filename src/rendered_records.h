@@ -1,9 +1,7 @@
 // The records of a run reduced at loading to what ordering and writing need:
-// each record's sort keys (the number of its exact type text among the
-// distinct ones, and its integer size) and its feature line, rendered while
-// the record's bytes are at hand. Writing then copies finished lines in
-// sorted order, with the header lines and comment marks that depend on the
-// order.
+// each record's sort keys and its feature line, rendered while the record's
+// bytes are at hand. Writing then copies the finished lines in sorted order,
+// with the header lines and comment marks that depend on the order.
 #pragma once
 
 #include <array>
@@ -37,63 +35,108 @@ struct RenderedType {
     std::string_view text() const { return {bytes.data(), length}; }
 };
 
-// One record: where its line starts among the lines (the next record's
-// start ends it), its integer size, its type's number and where the comment
-// mark goes in its line (after the crater tag).
+// One record's keys: its integer size, the number of its type among the
+// distinct type texts, and where the comment mark goes in its line (after
+// the crater tag).
 struct RenderedRecord {
-    std::uint32_t line;
+    std::uint32_t line;  // where its line starts; the next record's start ends it
     std::int32_t size;
     std::uint16_t type;
     std::uint16_t mark;
 };
 
-// The rendered records of a source, `count` of them, in source order.
-// `records` has room for MAX_FEATURES records and the start of the line
-// after the last; `order` for MAX_FEATURES record numbers.
-struct RenderedRecords {
-    std::size_t count = 0;
-    RenderedRecord* records = nullptr;
-    std::uint32_t* order = nullptr;
-    char* lines = nullptr;
-    std::size_t lines_capacity = 0;
-    std::vector<RenderedType> types;
-    std::vector<std::uint16_t> type_places;  // open addressing: 0 for none, else the type's number + 1
-    char* buffer = nullptr;                  // SOURCE_BUFFER_SIZE bytes: the source is read through it,
-                                             // then the sort's ranks and the writer's block lie in it
-    RunMemory block;                         // the buffer, the records, the order and the first lines
-    std::size_t block_mapped = 0;            // the bytes of the block in huge pages mapped whole, else 0;
-                                             // their room beyond the records takes the reads, then the writer's block
-    std::unique_ptr<char[]> more_lines;      // the lines, once they outgrow the block
+// The rendered records of a source, in source order, and the memory of
+// loading: one block, had before the source is read, holds the read buffer,
+// room for MAX_FEATURES records (and the start of the line after the last),
+// for MAX_FEATURES record numbers of the order, and for the usual lines; the
+// lines move to memory of their own only when they outgrow it. Where the
+// block lies in a huge page mapped whole, the page's room beyond it takes
+// the reads and then the writer's output.
+class RenderedRecords {
+public:
+    // Obtains the block, once, and empties the records; throws std::bad_alloc
+    // when the memory cannot be had. `source_size`, the size of the source
+    // where it is known and 0 where not, is a hint only: from
+    // HUGE_PAGES_FROM bytes on a run fills enough of the block that it is
+    // had in huge pages (allocate_run_memory).
+    static constexpr std::uint64_t HUGE_PAGES_FROM = 128 * 1024;
+    void reserve(std::uint64_t source_size = 0);
+
+    std::size_t count() const { return count_; }
+
+    // Record `number` (below count()) and its line.
+    const RenderedRecord& record(std::size_t number) const;
+    std::string_view line(std::size_t number) const;
+
+    // The type of record number `number`'s type, and all types, by number.
+    const RenderedType& type(std::uint16_t number) const { return types_[number]; }
+    std::size_t type_count() const { return types_.size(); }
+
+    // Room for the order: count() record numbers.
+    std::span<std::uint32_t> order();
+
+    // Loading's steps. The read buffer (SOURCE_BUFFER_SIZE bytes); the number
+    // of a type text, given one when it is new; room at the end of the lines
+    // for `room` more bytes; the record whose line of `length` bytes was
+    // written there. add gives false, adding nothing, once MAX_FEATURES
+    // records are held.
+    char* read_buffer();
+    std::uint16_t type_number(std::string_view text);
+    char* line_room(std::size_t room);
+    bool add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark);
+
+    // Whether the lines have outgrown the block.
+    bool lines_moved() const { return more_lines_ != nullptr; }
+
+    // Writes the block's first byte: where that brings in a huge page, the
+    // whole block is mapped, loading maps no more pages, and the room of the
+    // huge page beyond the block is free for use (mapped_room). At the start
+    // of loading.
+    void settle_block();
+
+    // The room of the huge page beyond the block, mapped, where settle_block
+    // found one; empty otherwise. Idle but for the reads, then the writer.
+    std::span<char> mapped_room() const;
+
+    // The read buffer, idle once the records are loaded: room for the sort's
+    // ranks and, without mapped_room, the writer's block; mapped already.
+    char* idle_buffer() const { return block_.get(); }
+
+private:
+    void widen_lines();
+
+    RunMemory block_;  // the buffer, the records, the order and the first lines
+    std::size_t block_mapped_ = 0;  // the bytes from the block's start in huge pages mapped whole, else 0
+    RenderedRecord* records_ = nullptr;
+    std::uint32_t* order_ = nullptr;
+    char* lines_ = nullptr;
+    std::size_t lines_capacity_ = 0;
+    std::unique_ptr<char[]> more_lines_;  // the lines, once they outgrow the block
+    std::size_t count_ = 0;
+    std::size_t stored_ = 0;  // bytes of lines
+    std::size_t populated_lines_ = 0;
+    std::size_t populated_records_ = 0;  // bytes of records
+    std::vector<RenderedType> types_;
+    std::vector<std::uint16_t> type_places_;  // open addressing: 0 for none, else the type's number + 1
 };
 
-// Allocates the memory of loading, all of it obtained before the source is
-// read but the lines of a source whose numbers render far longer than their
-// fields; throws std::bad_alloc when the memory cannot be had.
-// `source_size`, the size of the source where it is known and 0 where not,
-// is a hint only: from HUGE_PAGES_FROM bytes on a run fills enough of the
-// memory that it is had in huge pages (allocate_run_memory).
-inline constexpr std::uint64_t HUGE_PAGES_FROM = 128 * 1024;
-void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_size = 0);
+// records.reserve(source_size), before the source is read.
+inline void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_size = 0) {
+    records.reserve(source_size);
+}
 
 // Loads the source as take_feature_records reads it into `records`
-// (reserved by reserve_rendered_records, here if it was not): each record's keys, and its
-// feature line by write_feature_line with the crater tag where its type
-// ranks as "Crater" and no comment mark. Stops with too_many_features at
-// record MAX_FEATURES + 1, read_failed where the source fails.
-LoadStatus load_rendered_records(const SourceReader& source, RenderedRecords& records);
-
-// A SourceReader over bytes in memory, taken from `position` on.
-struct MemorySource {
-    std::span<const char> bytes;
-    std::size_t position = 0;
-};
-SourceReader memory_reader(MemorySource& source);
+// (reserved here if it was not): each record's keys, and its feature line by
+// write_feature_line with the crater tag where its type ranks as "Crater"
+// and no comment mark. Stops with too_many_features at record
+// MAX_FEATURES + 1, read_failed where the source fails.
+LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records);
 
 // Writes the target gazetteer of the rendered records in the order of the
-// record numbers in `order` (numbers from records.count on are passed over)
-// through `sink`: the same bytes as write_target_gazetteer of the records in
-// that order. Gives false, having stopped, when the sink failed.
-bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order,
-                              const TargetSink& sink);
+// record numbers in `order` (numbers from records.count() on are passed over)
+// through `sink`: a header line at each change of type text (ignoring
+// case), and the comment mark from the first "Lacus" record on. Gives false,
+// having stopped, when the sink failed.
+bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order, TargetSink sink);
 
 }  // namespace gazconv

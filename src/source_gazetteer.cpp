@@ -1,3 +1,5 @@
+// The source: reads taken in pieces and cleaned into records, and the rules
+// by which each field is read.
 #include "source_gazetteer.h"
 
 #include <algorithm>
@@ -205,12 +207,6 @@ double general_magnitude(const ScannedNumber& number) {
 
 }  // namespace
 
-std::string_view clean_line(std::span<char> read) {
-    std::size_t stop = 0;
-    const std::size_t length = clean_record(read.data(), std::min(read.size(), MAX_RECORD_LENGTH), stop);
-    return std::string_view(read.data(), length);
-}
-
 namespace {
 
 // The length of the read that starts at `read`, `available` bytes on, when
@@ -228,32 +224,12 @@ std::size_t complete_read_length(const char* read, std::size_t available, std::s
 
 }  // namespace
 
-LoadStatus load_feature_records(std::span<char> source, RecordTable& table) {
-    table.records.clear();
-    char* const bytes = source.data();
-    const std::size_t size = source.size();
-    table.records.reserve(std::min(size, MAX_FEATURES));  // every read has a byte at least
-    populate_pages(table.records.data(), table.records.capacity() * sizeof(std::string_view));
-    std::size_t position = 0;
-    while (position < size) {
-        if (table.records.size() == MAX_FEATURES) return LoadStatus::too_many_features;
-        char* const read = bytes + position;
-        const std::size_t available = std::min(size - position, MAX_READ_LENGTH);
-        std::size_t stop = 0;
-        const std::size_t record_length = clean_record(read, std::min(available, MAX_RECORD_LENGTH), stop);
-        table.records.emplace_back(read, record_length);
-        position += complete_read_length(read, available, stop, true);
-    }
-    return LoadStatus::loaded;
-}
-
-LoadStatus take_feature_records(const SourceReader& source, char* buffer, const RecordConsumer& consumer) {
+LoadStatus take_feature_records(SourceReader source, char* buffer, RecordConsumer consumer) {
     populate_pages(buffer, SOURCE_BUFFER_SIZE);
     return take_feature_records_through(source, std::span<char>(buffer, SOURCE_BUFFER_SIZE), consumer);
 }
 
-LoadStatus take_feature_records_through(const SourceReader& source, std::span<char> bytes,
-                                        const RecordConsumer& consumer) {
+LoadStatus take_feature_records_through(SourceReader source, std::span<char> bytes, RecordConsumer consumer) {
     // The buffer holds the start of a read left over from the piece before
     // (fewer than MAX_READ_LENGTH bytes), then the next piece. Each read is
     // cleaned where it lies; a read that goes on in the next piece is cleaned
@@ -263,7 +239,7 @@ LoadStatus take_feature_records_through(const SourceReader& source, std::span<ch
     char* const buffer = bytes.data();
     std::size_t pending = 0;
     for (bool at_end = false; !at_end;) {
-        const long got = source.read(source.context, buffer + pending, piece_size);
+        const long got = source(buffer + pending, piece_size);
         if (got < 0) return LoadStatus::read_failed;
         at_end = got == 0;
         const std::size_t size = pending + static_cast<std::size_t>(got);
@@ -275,7 +251,7 @@ LoadStatus take_feature_records_through(const SourceReader& source, std::span<ch
             const std::size_t record_length = clean_record(read, std::min(available, MAX_RECORD_LENGTH), stop);
             const std::size_t length = complete_read_length(read, available, stop, at_end);
             if (length == 0) break;  // the read goes on in the next piece
-            if (!consumer.take(consumer.context, std::string_view(read, record_length))) {
+            if (!consumer(std::string_view(read, record_length))) {
                 return LoadStatus::too_many_features;
             }
             position += length;
@@ -344,13 +320,6 @@ std::string_view name_text(std::string_view record) {
 #endif
 }
 
-double read_real_field(std::string_view record, std::size_t column) {
-    // The usual fields by the plain reading, which gives the same double.
-    PlainNumber plain;
-    if (read_plain_field(record, column, plain)) return plain_value(plain);
-    return scan_real_field(record, column);
-}
-
 namespace {
 
 // The sign and the number of the field at `column`; false when the field
@@ -364,31 +333,17 @@ bool scan_field(std::string_view record, std::size_t column, bool& negative, Sca
 
 }  // namespace
 
-double scan_real_field(std::string_view record, std::size_t column) {
+double read_real_field(std::string_view record, std::size_t column) {
+    // Each way gives the double nearest to the field, the first that decides:
+    // the plain reading of the usual fields, one exact operation on the
+    // scanned digits, from_chars on them.
+    PlainNumber plain;
+    if (read_plain_field(record, column, plain)) return plain_value(plain);
     bool negative = false;
     ScannedNumber number;
     if (!scan_field(record, column, negative, number)) return 0.0;
     double magnitude = 0.0;
-    if (number.significant_digits != 0 && !exact_magnitude(number, magnitude)) {
-        magnitude = general_magnitude(number);
-    }
-    return negative ? -magnitude : magnitude;
-}
-
-std::optional<double> detail::scan_real_field_exactly(std::string_view record, std::size_t column) {
-    bool negative = false;
-    ScannedNumber number;
-    if (!scan_field(record, column, negative, number)) return 0.0;
-    double magnitude = 0.0;
-    if (number.significant_digits != 0 && !exact_magnitude(number, magnitude)) return std::nullopt;
-    return negative ? -magnitude : magnitude;
-}
-
-double detail::scan_real_field_generally(std::string_view record, std::size_t column) {
-    bool negative = false;
-    ScannedNumber number;
-    if (!scan_field(record, column, negative, number)) return 0.0;
-    const double magnitude = number.significant_digits != 0 ? general_magnitude(number) : 0.0;
+    if (number.significant_digits != 0 && !exact_magnitude(number, magnitude)) magnitude = general_magnitude(number);
     return negative ? -magnitude : magnitude;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fast_paths.h"
+#include "function_ref.h"
 #include "gazetteer.h"
 #include "number_field.h"
 
@@ -19,19 +20,10 @@ namespace gazconv {
 
 enum class LoadStatus { loaded, too_many_features, read_failed };
 
-// Splits `source` into reads (up to and including the next LF, at most 399
-// bytes), cleans each in place into a record and stores its view in `table`,
-// in source order. Stops with too_many_features at the read that would be
-// record MAX_FEATURES + 1; the records stored so far stay in the table.
-LoadStatus load_feature_records(std::span<char> source, RecordTable& table);
-
 // A source taken in pieces: `read` puts up to `size` bytes into `buffer` and
 // gives how many, 0 at the end of the source, or -1 when reading fails.
 // Pieces may be of any size, each read of the source split across them.
-struct SourceReader {
-    void* context;
-    long (*read)(void* context, char* buffer, std::size_t size);
-};
+using SourceReader = FunctionRef<long(char* buffer, std::size_t size)>;
 
 // The reused buffer through which a SourceReader is read: the start of a
 // read left over from the piece before, the next piece, and room that a
@@ -42,31 +34,26 @@ inline constexpr std::size_t SOURCE_BUFFER_SIZE = MAX_READ_LENGTH + SOURCE_PIECE
 // Where the records of a source go as they are read: `take` is handed each
 // feature record, in source order, viewed in the read buffer only for the
 // call, and gives false when it has no room for it.
-struct RecordConsumer {
-    void* context;
-    bool (*take)(void* context, std::string_view record);
-};
+using RecordConsumer = FunctionRef<bool(std::string_view record)>;
 
 // Reads the source in pieces of at most SOURCE_PIECE_SIZE bytes through
-// `buffer` (SOURCE_BUFFER_SIZE bytes), splits the bytes into reads as
-// load_feature_records does, cleans each where it lies and hands its record
-// to `consumer`. A failed read gives read_failed; a record that the consumer
+// `buffer` (SOURCE_BUFFER_SIZE bytes), splits the bytes into reads (up to
+// and including the next LF, at most MAX_READ_LENGTH bytes), cleans each
+// where it lies as below and hands its record to `consumer`. A failed read
+// gives read_failed; a record that the consumer
 // refuses, too_many_features.
-LoadStatus take_feature_records(const SourceReader& source, char* buffer, const RecordConsumer& consumer);
+// Cleaning makes a read its feature record, a prefix of it: the text ends
+// before the first CR, LF or NUL and after at most 82 bytes, 0x92 becomes an
+// apostrophe, and trailing blanks (0x20 only) are dropped.
+//   "Aitken   \r\n"  -> "Aitken"
+//   "Tab\t\n"        -> "Tab\t"
+//   "a\rb\n"         -> "a"
+LoadStatus take_feature_records(SourceReader source, char* buffer, RecordConsumer consumer);
 
 // take_feature_records through `buffer` of any size above SOURCE_BUFFER_SIZE
 // less SOURCE_PIECE_SIZE, already mapped: in pieces of all but that part.
 // A larger buffer takes the source in fewer reads.
-LoadStatus take_feature_records_through(const SourceReader& source, std::span<char> buffer,
-                                        const RecordConsumer& consumer);
-
-// Cleans one read in place and gives the feature record, a prefix of it: the
-// text ends before the first CR, LF or NUL and after at most 82 bytes, 0x92
-// becomes an apostrophe, and trailing blanks (0x20 only) are dropped.
-//   "Aitken   \r\n"  -> "Aitken"
-//   "Tab\t\n"        -> "Tab\t"
-//   "a\rb\n"         -> "a"
-std::string_view clean_line(std::span<char> read);
+LoadStatus take_feature_records_through(SourceReader source, std::span<char> buffer, RecordConsumer consumer);
 
 // The record's bytes from `column` to its end; empty when the record is no
 // longer than `column`.
@@ -87,11 +74,6 @@ std::string_view name_text(std::string_view record);
 //   "2D2"          -> 200.0
 //   "- 5"          -> +0.0
 double read_real_field(std::string_view record, std::size_t column);
-
-// read_real_field by the general scanner alone, without the plain reading
-// that read_real_field takes first for the usual fields; the tests hold the
-// one against the other.
-double scan_real_field(std::string_view record, std::size_t column);
 
 // Reads a signed decimal integer starting at `column`, as read_real_field
 // would skip and sign it, stopping at the first non-digit. The value wraps
@@ -126,19 +108,6 @@ std::int32_t read_integer_field(std::string_view record, std::size_t column);
 }
 
 namespace detail {
-
-// The two ways of scan_real_field from a field's scanned digits to its
-// double, each on its own, for the tests that hold them against each other
-// and against an exact reference. `exactly` is one exact multiplication or
-// division of two exact doubles, and gives nothing where that cannot be had
-// (more than 2^53 in the digits, a power of ten beyond 10^22); `generally`
-// is from_chars on the digits, for every number. Where both decide they give
-// the same double, except where the C++ runtime itself rounds twice (the
-// x87 of the 32-bit Windows runtime), which `exactly` is there to avoid.
-//   "1239531e19": exactly 1239531.0 * 1e19;  "1e300": exactly nothing, generally 1e300
-//   "- 5": +0.0 both;  "-0.00": -0.0 both
-std::optional<double> scan_real_field_exactly(std::string_view record, std::size_t column);
-double scan_real_field_generally(std::string_view record, std::size_t column);
 
 // name_text in each form that this build has, all giving the same view:
 // byte by byte, eight bytes at a time, and (GAZCONV_SSE2) sixteen at a time.

@@ -1,3 +1,4 @@
+// The command line: which arguments are answered, and which convert.
 #include "command_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The order of the records: the type ranks, the order that the program
+// gives the records that it loaded, held against the fixed sort with the
+// plain comparison of the rules, the fixed sort's own steps, and its scans.
 #include "feature_ordering.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +10,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../bench/make_gazetteer.h"
+#include "piece_source.h"
 #include "rank_scans.h"
 #include "record_builder.h"
+#include "reference_gazetteer.h"
+#include "rendered_records.h"
 #include "source_gazetteer.h"
 
 namespace gazconv {
@@ -25,11 +32,35 @@ std::string feature(const std::string& name, const std::string& type, const std:
     return make_line(name, "1", "2", size, type);
 }
 
+using reference::sort_entries;
+
+// The numbers of the records of `lines` (one a line) in the order that the
+// program gives them: loaded, then sorted by their keys.
+std::vector<std::uint32_t> program_order(const std::vector<std::string>& lines) {
+    static RenderedRecords records;  // its memory kept from call to call
+    testing::PieceSource source{testing::crlf_lines(lines), SOURCE_PIECE_SIZE};
+    EXPECT_EQ(load_rendered_records(testing::piece_reader(source), records), LoadStatus::loaded);
+    EXPECT_EQ(records.count(), lines.size());
+    std::vector<std::uint32_t> order(records.count());
+    sort_rendered_records(records, order);
+    return order;
+}
+
+// The same by the fixed sort with the plain comparison of the rules, on the
+// record numbers; `peak` is given the most ranges that waited at once.
+std::vector<std::uint32_t> reference_order(const std::vector<std::string>& lines, std::size_t* peak = nullptr) {
+    std::vector<std::uint32_t> order(lines.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const std::size_t waited = sort_entries(order.data(), order.size(), [&](std::uint32_t a, std::uint32_t b) {
+        return reference::compare_features(lines[a], lines[b]);
+    });
+    if (peak != nullptr) *peak = waited;
+    return order;
+}
+
 std::vector<std::string> sorted_names(const std::vector<std::string>& lines) {
-    std::vector<std::string_view> records(lines.begin(), lines.end());
-    sort_feature_records(records);
     std::vector<std::string> names;
-    for (auto record : records) names.emplace_back(name_text(record));
+    for (const std::uint32_t number : program_order(lines)) names.emplace_back(name_text(lines[number]));
     return names;
 }
 
@@ -45,7 +76,7 @@ TEST(TypeRank, WholeTextsOfTheTableIgnoringCase) {
     for (const auto& [text, rank] : cases) EXPECT_EQ(type_rank(text), rank) << text;
 }
 
-TEST(SortFeatureRecords, WorkedExample) {
+TEST(SortRenderedRecords, WorkedExample) {
     const std::vector<std::string> lines = {
         feature("F1", "Crater", "12"),   feature("F2", "Mare", "300"),      feature("F3", "crater", "40"),
         feature("F4", "albedo", "5"),    feature("F5", "Lacus", "20"),      feature("F6", "CRATER", "12"),
@@ -59,14 +90,14 @@ TEST(SortFeatureRecords, WorkedExample) {
                                                "F9", "F4", "F12"}));
 }
 
-TEST(SortFeatureRecords, UnlistedTypesByFoldedBytes) {
+TEST(SortRenderedRecords, UnlistedTypesByFoldedBytes) {
     EXPECT_EQ(sorted_names({feature("high", "\xE9tang", "1"), feature("letter", "basin", "1"),
                             feature("under", "_x", "1"), feature("digit", "9x", "1"), feature("blank", " Crater", "1"),
                             feature("empty", "", "1"), feature("prefix", "Basins", "1"), feature("mare", "Mare", "1")}),
               (std::vector<std::string>{"mare", "empty", "blank", "digit", "under", "letter", "prefix", "high"}));
 }
 
-TEST(SortFeatureRecords, SizesLargerFirstOverTheWholeIntRange) {
+TEST(SortRenderedRecords, SizesLargerFirstOverTheWholeIntRange) {
     EXPECT_EQ(sorted_names({feature("zero", "Crater", ""), feature("neg", "Crater", "-1"),
                             feature("big", "Crater", "99999999"), feature("low", "Crater", "-9999999"),
                             feature("one", "CRATER", "1.9")}),
@@ -78,7 +109,7 @@ TEST(SortFeatureRecords, SizesLargerFirstOverTheWholeIntRange) {
               (std::vector<std::string>{"max", "small", "minus49", "wrapped"}));
 }
 
-TEST(SortFeatureRecords, FixedTieOrder) {
+TEST(SortRenderedRecords, FixedTieOrder) {
     EXPECT_EQ(sorted_names({feature("1", "Mare", "5"), feature("2", "MARE", "5.5")}),
               (std::vector<std::string>{"2", "1"}));
     EXPECT_EQ(sorted_names({feature("1", "Mare", "5"), feature("2", "Mare", "5"), feature("3", "mare", "5")}),
@@ -197,25 +228,26 @@ const TableKind TABLE_KINDS[] = {
 };
 
 // Ranks computed once must leave every record where the fixed sort driven
-// by compare_features leaves it.
-TEST(SortFeatureRecords, RandomTablesLikeTheDirectSort) {
+// by the plain comparison leaves it.
+TEST(SortRenderedRecords, RandomTablesLikeTheDirectSort) {
     std::mt19937 random(42);
     for (const TableKind& kind : TABLE_KINDS) {
         for (int round = 0; round < 60; ++round) {
             const std::size_t count = round < 20 ? static_cast<std::size_t>(round) : random() % 3000;
             const std::vector<std::string> lines = kind.make(random, count);
-            std::vector<std::string_view> fast(lines.begin(), lines.end());
-            std::vector<std::string_view> direct = fast;
-            sort_feature_records(fast);
-            const std::size_t peak = sort_entries(direct.data(), direct.size(), compare_features);
+            std::size_t peak = 0;
+            const std::vector<std::uint32_t> direct = reference_order(lines, &peak);
+            const std::vector<std::uint32_t> fast = program_order(lines);
             if (count >= 2) {
                 EXPECT_LT(std::size_t{1} << peak, count);  // fewer than log2(count) ranges waited
             }
             ASSERT_EQ(fast.size(), direct.size());
             for (std::size_t i = 0; i < fast.size(); ++i) {
-                ASSERT_EQ(fast[i].data(), direct[i].data()) << kind.name << ", " << count << " records, at " << i;
+                ASSERT_EQ(fast[i], direct[i]) << kind.name << ", " << count << " records, at " << i;
             }
-            for (std::size_t i = 1; i < fast.size(); ++i) ASSERT_LE(compare_features(fast[i - 1], fast[i]), 0) << i;
+            for (std::size_t i = 1; i < fast.size(); ++i) {
+                ASSERT_LE(reference::compare_features(lines[fast[i - 1]], lines[fast[i]]), 0) << i;
+            }
         }
     }
 }
@@ -358,23 +390,19 @@ TEST(ReadSizeField, LikeReadIntegerField) {
     }
 }
 
-// Around the size from which records are no longer ranked, with sizes over
-// the whole int range as well as small ones.
-TEST(SortFeatureRecords, LargeTablesWithManySizesLikeTheDirectSort) {
+// A full table, with sizes over the whole int range as well as small ones:
+// too wide a spread for a rank per integer.
+TEST(SortRenderedRecords, FullTablesWithManySizesLikeTheDirectSort) {
     std::mt19937 random(7);
     static const char* const types[] = {"Crater", "crater", "Mare", "Rima", "Basin", ""};
-    for (std::size_t count : {32768u, 32769u}) {
+    for (std::size_t count : {MAX_FEATURES - 1, MAX_FEATURES}) {
         std::vector<std::string> lines;
         for (std::size_t i = 0; i < count; ++i) {
             const std::int32_t size = (i % 3 == 0) ? static_cast<std::int32_t>(random())
                                                    : static_cast<std::int32_t>(random() % 300);
             lines.push_back(feature(std::to_string(i), types[random() % std::size(types)], std::to_string(size)));
         }
-        std::vector<std::string_view> fast(lines.begin(), lines.end());
-        std::vector<std::string_view> direct = fast;
-        sort_feature_records(fast);
-        sort_entries(direct.data(), direct.size(), compare_features);
-        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(fast[i].data(), direct[i].data()) << count << " " << i;
+        EXPECT_EQ(program_order(lines), reference_order(lines)) << count;
     }
 }
 
@@ -406,18 +434,14 @@ TEST(SortEntries, PendingListStaysBelowLog2OfTheCount) {
 
 // The adversary's worst case as records: craters whose sizes realise its
 // values, sorted by rank and directly, with the same result.
-TEST(SortFeatureRecords, AdversaryLikeTheDirectSort) {
+TEST(SortRenderedRecords, AdversaryLikeTheDirectSort) {
     for (std::size_t count : {9u, 100u, 4000u}) {
         const std::vector<std::size_t> values = bench::adversary_values(count);
         std::vector<std::string> lines;
         for (std::size_t i = 0; i < count; ++i) {
             lines.push_back(feature(std::to_string(i), "Crater", std::to_string(count + 10 - values[i])));
         }
-        std::vector<std::string_view> fast(lines.begin(), lines.end());
-        std::vector<std::string_view> direct = fast;
-        sort_feature_records(fast);
-        sort_entries(direct.data(), direct.size(), compare_features);
-        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(fast[i].data(), direct[i].data()) << count << " " << i;
+        EXPECT_EQ(program_order(lines), reference_order(lines)) << count;
     }
 }
 

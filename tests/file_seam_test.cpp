@@ -11,6 +11,7 @@
 #include "conversion_run.h"
 #include "fake_files.h"
 #include "record_builder.h"
+#include "reference_gazetteer.h"
 #include "target_replacement.h"
 
 namespace gazconv {
@@ -65,11 +66,8 @@ std::string seam_source() {
     return source;
 }
 
-std::string converted(std::string source) {
-    std::string target;
-    EXPECT_EQ(convert_in_memory(source, target), ConversionStatus::complete);
-    return target;
-}
+// The target that a complete run writes: the exact road's.
+std::string converted(const std::string& source) { return reference::conversion(source).value(); }
 
 std::string messages_then(std::string_view last, int progress) {
     const char* const lines[] = {"Loading LUSHGAZ.TXT...\n", "Sorting features...\n", "Writing new PLANET10.GAZ...\n"};

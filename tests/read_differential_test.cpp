@@ -163,41 +163,6 @@ TEST(ReadDifferential, RandomTextsAgreeWithTheExactReference) {
     }
 }
 
-// The runtimes whose from_chars may compute a number by x87 arithmetic,
-// rounding twice: there only the exact path is held to the numbers that it
-// takes.
-#if defined(_WIN32) && defined(__i386__)
-constexpr bool GENERAL_PATH_ROUNDS_ONCE = false;
-#else
-constexpr bool GENERAL_PATH_ROUNDS_ONCE = true;
-#endif
-
-// The exact path and the general path, each on its own: both give the
-// nearest double wherever they decide, and so the same one.
-TEST(ReadDifferential, ExactAndGeneralPathsEachGiveTheNearest) {
-    std::mt19937_64 random(20261225);
-    const long count = case_count() / 4;
-    long exact_decided = 0;
-    for (long i = 0; i < count; ++i) {
-        const NumberText number = random_number(random);
-        const std::optional<double> exact = detail::scan_real_field_exactly(number.text, 0);
-        if (exact) {
-            ++exact_decided;
-            ASSERT_EQ(std::signbit(*exact), number.negative) << number.text;
-            ASSERT_TRUE(reference::is_nearest_double(number.digits, number.scale, std::fabs(*exact)))
-                << number.text << " read exactly as " << std::hexfloat << *exact;
-        }
-        if (exact && !GENERAL_PATH_ROUNDS_ONCE) continue;
-        const double general = detail::scan_real_field_generally(number.text, 0);
-        ASSERT_EQ(std::signbit(general), number.negative) << number.text;
-        ASSERT_TRUE(reference::is_nearest_double(number.digits, number.scale, std::fabs(general)))
-            << number.text << " read generally as " << std::hexfloat << general;
-        if (exact) {
-            ASSERT_EQ(*exact, general) << number.text;
-        }
-    }
-    EXPECT_GT(exact_decided, count / 4) << "the random texts reach the exact path";
-}
 
 }  // namespace
 }  // namespace gazconv

@@ -1,18 +1,20 @@
+// The exact fixed-point renderer: the worked texts, ties at the 17th digit,
+// carries and extremes, widths, and decimals a caller should not ask for.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "target_gazetteer.h"
+#include "fixed_text.h"
 
 namespace gazconv {
 namespace {
 
 std::string fixed(double value, int decimals, std::size_t width) {
-    std::string text;
-    append_fixed(text, value, decimals, width);
-    return text;
+    char text[FIXED_TEXT_CAPACITY];
+    const std::size_t length = write_fixed(value, decimals, text);
+    return std::string(width > length ? width - length : 0, ' ') + std::string(text, length);
 }
 
 struct FixedCase {

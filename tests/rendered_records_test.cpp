@@ -1,7 +1,7 @@
-// The records rendered at loading against the records themselves: loaded in
-// pieces of any size, ordered by their keys and written as finished lines,
-// they give the bytes that the records give when sorted and written, ties
-// and headers and comment marks included.
+// The records rendered at loading against the exact road: loaded in pieces
+// of any size, ordered by their keys and written as finished lines, they
+// give the bytes of the exact conversion, ties and headers and comment marks
+// included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "feature_ordering.h"
+#include "reference_gazetteer.h"
 #include "piece_source.h"
 #include "record_builder.h"
 #include "rendered_records.h"
@@ -24,14 +25,19 @@ using testing::make_line;
 using testing::PieceSource;
 using testing::piece_reader;
 
-// The target by the records: loaded in place, sorted, written.
-std::string by_records(std::string source) {
-    RecordTable table;
-    EXPECT_EQ(load_feature_records(std::span<char>(source), table), LoadStatus::loaded);
-    sort_feature_records(table.records);
-    std::string target;
-    EXPECT_TRUE(write_target_gazetteer(table.records, string_sink(target)));
-    return target;
+// The target by the exact road.
+std::string by_records(const std::string& source) {
+    const std::optional<std::string> target = reference::conversion(source);
+    EXPECT_TRUE(target.has_value());
+    return target.value_or("");
+}
+
+// A sink that appends to `target`.
+auto appending_to(std::string& target) {
+    return [&target](const char* bytes, std::size_t size) {
+        target.append(bytes, size);
+        return true;
+    };
 }
 
 // The target by the rendered records, the source read in pieces of `limit`.
@@ -39,10 +45,10 @@ std::string by_rendering(const std::string& source, std::size_t limit, RenderedR
     reserve_rendered_records(records);
     PieceSource pieces{source, limit};
     EXPECT_EQ(load_rendered_records(piece_reader(pieces), records), LoadStatus::loaded);
-    const std::span<std::uint32_t> order(records.order, records.count);
+    const std::span<std::uint32_t> order = records.order();
     sort_rendered_records(records, order);
     std::string target;
-    EXPECT_TRUE(write_rendered_gazetteer(records, order, string_sink(target)));
+    EXPECT_TRUE(write_rendered_gazetteer(records, order, appending_to(target)));
     return target;
 }
 
@@ -86,7 +92,7 @@ TEST(RenderedRecords, SameBytesAsTheRecordsSortedAndWritten) {
     // Memory asked for in huge pages, as for a large source: where the
     // system gives them, the writer's block is the room beyond the records.
     RenderedRecords in_huge_pages;
-    reserve_rendered_records(in_huge_pages, HUGE_PAGES_FROM);
+    reserve_rendered_records(in_huge_pages, RenderedRecords::HUGE_PAGES_FROM);
     for (int i = 0; i < 200; ++i) {
         const std::string source = random_source(random, random() % 300);
         const std::string expected = by_records(source);
@@ -107,9 +113,9 @@ TEST(RenderedRecords, LongLinesAndAFullTable) {
     }
     RenderedRecords records;
     EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, records), by_records(wide));
-    EXPECT_NE(records.more_lines, nullptr);
+    EXPECT_TRUE(records.lines_moved());
     RenderedRecords in_huge_pages;
-    reserve_rendered_records(in_huge_pages, HUGE_PAGES_FROM);
+    reserve_rendered_records(in_huge_pages, RenderedRecords::HUGE_PAGES_FROM);
     EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, in_huge_pages), by_records(wide));
 }
 
@@ -119,15 +125,13 @@ TEST(RenderedRecords, TooManyReadsAndAFailedRead) {
     RenderedRecords records;  // reserved by the first load
     PieceSource exact{source, 4096};
     EXPECT_EQ(load_rendered_records(piece_reader(exact), records), LoadStatus::loaded);
-    EXPECT_EQ(records.count, MAX_FEATURES);
+    EXPECT_EQ(records.count(), MAX_FEATURES);
     PieceSource longer{source + "y", 4096};
     EXPECT_EQ(load_rendered_records(piece_reader(longer), records), LoadStatus::too_many_features);
-    EXPECT_EQ(records.count, MAX_FEATURES);
+    EXPECT_EQ(records.count(), MAX_FEATURES);
     PieceSource failing{source, 4096, 0, 3};
     EXPECT_EQ(load_rendered_records(piece_reader(failing), records), LoadStatus::read_failed);
 }
-
-bool refuse(void*, const char*, std::size_t) { return false; }
 
 // Numbers beyond the records are passed over; a sink that fails stops it.
 TEST(RenderedRecords, WritingTakesOnlyItsRecords) {
@@ -137,16 +141,16 @@ TEST(RenderedRecords, WritingTakesOnlyItsRecords) {
     const std::string expected = by_rendering(source, SOURCE_PIECE_SIZE, records);
     const std::uint32_t order[] = {0, 7, 1, MAX_FEATURES, UINT32_MAX};
     std::string target;
-    EXPECT_TRUE(write_rendered_gazetteer(records, order, string_sink(target)));
+    EXPECT_TRUE(write_rendered_gazetteer(records, order, appending_to(target)));
     EXPECT_EQ(target, expected);
     EXPECT_EQ(target, "C 30 358.00   1.00 Alpha\r\n# Start of Lacus:\r\n#356.00   3.00 Beta\r\n");
     // An order that is not the sort's, a crater after the first "Lacus":
     // its comment mark after its crater tag.
     const std::uint32_t lacus_first[] = {1, 0};
     target.clear();
-    EXPECT_TRUE(write_rendered_gazetteer(records, lacus_first, string_sink(target)));
+    EXPECT_TRUE(write_rendered_gazetteer(records, lacus_first, appending_to(target)));
     EXPECT_EQ(target, "#356.00   3.00 Beta\r\n# Start of Crater:\r\nC 30 #358.00   1.00 Alpha\r\n");
-    EXPECT_FALSE(write_rendered_gazetteer(records, order, {nullptr, refuse}));
+    EXPECT_FALSE(write_rendered_gazetteer(records, order, [](const char*, std::size_t) { return false; }));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The source: cleaning reads into records, taking them in pieces, the
+// special bytes' scans and the rules of every field.
 #include "source_gazetteer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include "piece_source.h"
 #include "record_builder.h"
+#include "reference_gazetteer.h"
 #include "special_bytes.h"
 
 namespace gazconv {
@@ -18,13 +21,19 @@ namespace {
 
 using testing::make_line;
 
-std::vector<std::string> load(std::string source) {
-    RecordTable table;
-    EXPECT_EQ(load_feature_records(source, table), LoadStatus::loaded);
-    return std::vector<std::string>(table.records.begin(), table.records.end());
+// The records that the program takes from the whole source at once.
+std::vector<std::string> load(const std::string& source) {
+    std::vector<std::string> records;
+    testing::PieceSource whole{source, SOURCE_PIECE_SIZE};
+    EXPECT_EQ(testing::take_records(testing::piece_reader(whole), records), LoadStatus::loaded);
+    return records;
 }
 
-std::string clean(std::string read) { return std::string(clean_line(read)); }
+// The record of a source's first read.
+std::string clean(const std::string& read) {
+    const std::vector<std::string> records = load(read);
+    return records.empty() ? std::string() : records.front();
+}
 
 TEST(CleanRead, CutsAtLineEndsNulAndLengthThenTrimsBlanks) {
     const std::pair<std::string, std::string> cases[] = {
@@ -99,7 +108,7 @@ TEST(FindSpecialByte, PositionPastTheLimitReadsNothing) {
 
 // Loading against the rules read by read: up to and including an LF, at
 // most 399 bytes, each read cleaned on its own.
-TEST(LoadFeatureRecords, AgreesWithReadsAndCleaningOnRandomSources) {
+TEST(LoadRecords, AgreesWithReadsAndCleaningOnRandomSources) {
     std::mt19937 random(5);
     const char rare[] = {'\r', '\n', '\0', '\x92', ' '};
     for (int i = 0; i < 2000; ++i) {
@@ -127,7 +136,7 @@ TEST(LoadFeatureRecords, AgreesWithReadsAndCleaningOnRandomSources) {
     }
 }
 
-TEST(LoadFeatureRecords, OneRecordPerRead) {
+TEST(LoadRecords, OneRecordPerRead) {
     EXPECT_TRUE(load("").empty());
     EXPECT_EQ(load("a\nb"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(load("a\n"), (std::vector<std::string>{"a"}));
@@ -136,7 +145,7 @@ TEST(LoadFeatureRecords, OneRecordPerRead) {
     EXPECT_EQ(load("one\rtwo\rthree\n"), (std::vector<std::string>{"one"}));
 }
 
-TEST(LoadFeatureRecords, LongLinesAreTakenIn399ByteReads) {
+TEST(LoadRecords, LongLinesAreTakenIn399ByteReads) {
     EXPECT_EQ(load(std::string(397, 'a') + "\r\n").size(), 1u);
     EXPECT_EQ(load(std::string(398, 'a') + "\r\n"), (std::vector<std::string>{std::string(82, 'a'), ""}));
 
@@ -148,127 +157,6 @@ TEST(LoadFeatureRecords, LongLinesAreTakenIn399ByteReads) {
     EXPECT_EQ(records[2], line.substr(798, 82));
 }
 
-TEST(LoadFeatureRecords, StopsAtTheFirstReadBeyondTheTable) {
-    std::string source;
-    for (std::size_t i = 0; i < MAX_FEATURES; ++i) source += "x\n";
-    RecordTable table;
-    EXPECT_EQ(load_feature_records(source, table), LoadStatus::loaded);
-    EXPECT_EQ(table.records.size(), MAX_FEATURES);
-    std::string longer = source + "y";
-    EXPECT_EQ(load_feature_records(longer, table), LoadStatus::too_many_features);
-    EXPECT_EQ(table.records.size(), MAX_FEATURES);
-    EXPECT_EQ(table.records.back(), "x");
-}
-
-TEST(FieldText, FromColumnToEnd) {
-    const std::string record = make_line("Name", "1", "2", "3", "LANDING SITE");
-    EXPECT_EQ(field_text(record, TYPE_COLUMN), "LANDING SITE");
-    EXPECT_EQ(field_text(std::string(65, 'x'), TYPE_COLUMN), "");
-    EXPECT_EQ(field_text(std::string(66, 'x'), TYPE_COLUMN), "x");
-    EXPECT_EQ(field_text(make_line("N", "", "", "", " Crater"), TYPE_COLUMN), " Crater");
-}
-
-TEST(NameText, FirstThirtySixBytesWithoutTrailingBlanks) {
-    EXPECT_EQ(name_text(make_line("Mare Imbrium", "1", "2", "3", "Mare")), "Mare Imbrium");
-    EXPECT_EQ(name_text(std::string(40, 'n')), std::string(36, 'n'));
-    EXPECT_EQ(name_text(" lead"), " lead");
-    EXPECT_EQ(name_text(""), "");
-}
-
-#define HALFWAY_BELOW_OVERFLOW "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720709633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447573027006985557136695962284291481986083493647529271907416844436551070434271155969950809304288017790417449779"
-
-struct RealCase {
-    std::string text;
-    std::size_t column;
-    double value;
-};
-
-// A line whose latitude field is blank up to the digits in columns 46 and 47,
-// which join those of the longitude in column 48.
-std::string joined_digits_line() {
-    std::string line = make_line("N", "", "", "", "");
-    testing::put_at(line, 46, "12");
-    testing::put_at(line, 48, "34");
-    return line;
-}
-
-TEST(ReadRealField, ReadsByTheRules) {
-    const RealCase cases[] = {
-        {"12.5", 0, 12.5},       {"  -7.25", 0, -7.25},   {"\t\v+3", 0, 3.0},     {"5.", 0, 5.0},
-        {".5", 0, 0.5},          {".", 0, 0.0},           {"-", 0, 0.0},           {"-.", 0, 0.0},
-        {"- 5", 0, 0.0},         {"abc", 0, 0.0},         {"1,5", 0, 1.0},         {"0x1A", 0, 0.0},
-        {"1.5E2", 0, 150.0},     {"2D2", 0, 200.0},       {"2d-1", 0, 0.2},        {"1e+3", 0, 1000.0},
-        {"3E", 0, 3.0},          {"3e+", 0, 3.0},         {"3e+x", 0, 3.0},        {"12.5Dorsum", 0, 12.5},
-        {"4Ejecta", 0, 4.0},     {"1.2.3", 0, 1.2},       {"7-3", 0, 7.0},         {"inf", 0, 0.0},
-        {"nan", 0, 0.0},         {"9.9", 0, 9.9},         {"9.90", 0, 9.9},        {"1e400", 0, HUGE_VAL},
-        {"-1e400", 0, -HUGE_VAL}, {"0.000000000000000000000000000000000000001e-285", 0, 0.0},
-        {"00000000000000000000000000000000000000000000000000000000000000000000000000000001", 0, 1.0},
-        {"1e99999999999999999999", 0, HUGE_VAL}, {"0e99999", 0, 0.0},
-        {"2.4703282292062328e-324", 0, 4.9406564584124654e-324},
-        // Just below and just above the halfway point between the largest double and 2^1024.
-        {HALFWAY_BELOW_OVERFLOW "1.9999", 0, 1.7976931348623157e308},
-        {HALFWAY_BELOW_OVERFLOW "2.0001", 0, HUGE_VAL},
-        // Signed zeros; a field at or beyond the end of the record is +0.
-        {"-0.00", 0, -0.0},      {"-1e-400", 0, -0.0},    {"short", SIZE_COLUMN, 0.0},
-        {std::string(57, ' '), SIZE_COLUMN, 0.0},
-        // Fields run together: a blank latitude takes the longitude's number.
-        {make_line("N", "", "-12.5", "3", "Mare"), LATITUDE_COLUMN, -12.5},
-        {joined_digits_line(), LATITUDE_COLUMN, 1234.0},
-        {make_line("N", "1", "2", "    12.5", "Dorsum"), SIZE_COLUMN, 12.5},
-        // The record's end ends the number.
-        {"123", 0, 123.0},       {"123", 1, 23.0},        {"1e", 0, 1.0},
-    };
-    for (const auto& c : cases) {
-        const double value = read_real_field(c.text, c.column);
-        EXPECT_EQ(value, c.value) << c.text << " at " << c.column;
-        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text << " at " << c.column;
-    }
-    const std::string dorsum = make_line("N", "1", "2", "    12.5", "Dorsum");
-    EXPECT_EQ(read_integer_field(dorsum, SIZE_COLUMN), 12);
-    EXPECT_EQ(field_text(dorsum, TYPE_COLUMN), "Dorsum");
-    // A view that ends before the bytes do is read only to its end.
-    const std::string text = "12345678";
-    EXPECT_EQ(read_real_field(std::string_view(text).substr(0, 3), 0), 123.0);
-    EXPECT_EQ(read_real_field(std::string_view("1e5", 2), 0), 1.0);
-}
-
-// Against the C library's correctly rounded strtod over random number texts.
-TEST(ReadRealField, AgreesWithStrtodOnRandomTexts) {
-    std::mt19937_64 random(7);
-    const char exponent_letters[] = {'E', 'e', 'D', 'd'};
-    for (int i = 0; i < 200000; ++i) {
-        std::string text = (random() % 3 == 0) ? "-" : "";
-        const int integer_digits = static_cast<int>(random() % 25);
-        const int fraction_digits = static_cast<int>(random() % 25);
-        for (int d = 0; d < integer_digits; ++d) text += static_cast<char>('0' + random() % 10);
-        if (fraction_digits > 0 || integer_digits == 0) text += '.';
-        for (int d = 0; d < fraction_digits || (integer_digits == 0 && d == 0); ++d)
-            text += static_cast<char>('0' + random() % 10);
-        std::string reference = text;
-        if (random() % 2) {
-            const char letter = exponent_letters[random() % 4];
-            const std::string exponent = std::to_string(static_cast<int>(random() % 700) - 350);
-            text += letter + exponent;
-            reference += 'e' + exponent;
-        }
-        const double expected = std::strtod(reference.c_str(), nullptr);
-        const double value = read_real_field(text, 0);
-        ASSERT_EQ(value, expected) << text;
-        ASSERT_EQ(std::signbit(value), std::signbit(expected)) << text;
-    }
-}
-
-TEST(ReadIntegerField, ReadsDigitsAndWraps) {
-    const std::pair<const char*, std::int32_t> cases[] = {
-        {"12.9", 12},          {"-0.5", 0},           {"1.5E2", 1},          {"2D2", 2},
-        {"  +42x", 42},        {"-7", -7},            {"- 7", 0},            {"+", 0},
-        {"", 0},               {"abc", 0},            {"2147483647", 2147483647},
-        {"2147483648", -2147483647 - 1},              {"4294967297", 1},     {"-2147483648", -2147483647 - 1},
-        {"-4294967296", 0},    {"99999999999999999999999999", static_cast<std::int32_t>(3825205247u)},
-    };
-    for (const auto& [text, value] : cases) EXPECT_EQ(read_integer_field(text, 0), value) << text;
-    EXPECT_EQ(read_integer_field("12", 5), 0);
-}
 
 }  // namespace
 }  // namespace gazconv
@@ -290,7 +178,10 @@ TEST(TakeFeatureRecords, SameRecordsAsTheWholeSource) {
         for (char& byte : source) byte = bytes[random() % std::size(bytes)];
         // Long lines now and then: a read of 399 bytes split over pieces.
         if (i % 3 == 0) source.insert(random() % (source.size() + 1), std::string(900, 'L'));
-        const std::vector<std::string> expected = load(source);
+        std::vector<char> copy(source.begin(), source.end());
+        reference::RecordTable table;
+        ASSERT_EQ(reference::load_records(copy, table), reference::Loaded::loaded);
+        const std::vector<std::string> expected(table.records.begin(), table.records.end());
         for (const std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{398}, std::size_t{399},
                                         std::size_t{400}, SOURCE_PIECE_SIZE}) {
             PieceSource pieces{source, limit};

@@ -1,14 +1,20 @@
+// The lines of the target gazetteer as the program writes them: records
+// written in a given order (headers, crater tags, comment marks), blocks
+// and a failing sink, the longitude's conversion, the crater tag, and every
+// tier of the line numbers on worked texts.
 #include "target_gazetteer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "piece_source.h"
 #include "record_builder.h"
+#include "rendered_records.h"
 #include "source_gazetteer.h"
 
 namespace gazconv {
@@ -16,10 +22,28 @@ namespace {
 
 using namespace testing;
 
+// The records of `lines` loaded as the program loads them, their order the
+// lines' order.
+struct LoadedLines {
+    RenderedRecords records;
+    std::vector<std::uint32_t> order;
+
+    explicit LoadedLines(const std::vector<std::string>& lines) {
+        PieceSource source{crlf_lines(lines), SOURCE_PIECE_SIZE};
+        EXPECT_EQ(load_rendered_records(piece_reader(source), records), LoadStatus::loaded);
+        order.resize(records.count());
+        std::iota(order.begin(), order.end(), 0u);
+    }
+};
+
+// The target that the program writes for the records in the lines' order.
 std::string write_lines(const std::vector<std::string>& lines) {
-    std::vector<std::string_view> records(lines.begin(), lines.end());
+    const LoadedLines loaded(lines);
     std::string target;
-    EXPECT_TRUE(write_target_gazetteer(records, string_sink(target)));
+    EXPECT_TRUE(write_rendered_gazetteer(loaded.records, loaded.order, [&](const char* bytes, std::size_t size) {
+        target.append(bytes, size);
+        return true;
+    }));
     return target;
 }
 
@@ -74,60 +98,44 @@ TEST(WriteTargetGazetteer, ShortAndEmptyRecordsStillGetALine) {
     EXPECT_EQ(write_lines({"", make_line("", "1234.5", "1000", "", "Crater"),
                            std::string("Name\x92s \xE9")}),
               crlf_lines({"  0.00   0.00 ", "# Start of Crater:", "C0.0 -640.00 1234.50 ",
-                          "# Start of :", "  0.00   0.00 Name\x92s \xE9"}));
+                          "# Start of :", "  0.00   0.00 Name's \xE9"}));
 }
 
 // A sink that keeps each block apart, and can refuse from a given block on.
 struct BlockSink {
     std::vector<std::string> blocks;
     std::size_t refuse_from = SIZE_MAX;
+
+    bool operator()(const char* bytes, std::size_t size) {
+        if (blocks.size() == refuse_from) return false;
+        blocks.emplace_back(bytes, size);
+        return true;
+    }
 };
 
-bool take_block(void* context, const char* bytes, std::size_t size) {
-    auto& sink = *static_cast<BlockSink*>(context);
-    if (sink.blocks.size() == sink.refuse_from) return false;
-    sink.blocks.emplace_back(bytes, size);
-    return true;
-}
-
-TEST(WriteTargetGazetteer, RecordsOfAnyLengthInBlocks) {
-    // Type texts far longer than loading makes, one beyond a whole block.
-    const std::string long_type(3000, 't');
-    const std::string longer_type(TARGET_BLOCK_SIZE + 100, 'u');
+TEST(WriteTargetGazetteer, FullTablesInBlocks) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 3000; ++i) lines.push_back(make_line("Name" + std::to_string(i), "1", "2", "3", "Mare"));
-    lines.push_back(make_line("Long", "1", "2", "3", long_type));
-    lines.push_back(make_line("Longer", "1", "2", "3", longer_type));
-    lines.push_back(make_line("Last", "1", "2", "3", "Mare"));
-    const std::vector<std::string_view> records(lines.begin(), lines.end());
-
-    std::string expected;
-    for (int i = 0; i < 3000; ++i) expected += "358.00   1.00 Name" + std::to_string(i) + "\r\n";
-    expected += "# Start of " + long_type + ":\r\n358.00   1.00 Long\r\n";
-    expected += "# Start of " + longer_type + ":\r\n358.00   1.00 Longer\r\n";
-    expected += "# Start of Mare:\r\n358.00   1.00 Last\r\n";
-    std::string whole;
-    ASSERT_TRUE(write_target_gazetteer(records, string_sink(whole)));
-    EXPECT_EQ(whole, expected);
-
+    for (std::size_t i = 0; i < MAX_FEATURES; ++i) {
+        lines.push_back(make_line("Name" + std::to_string(i), "1", "2", "3", i % 100 == 0 ? "Rima" : "Mare"));
+    }
+    const LoadedLines loaded(lines);
     BlockSink blocks;
-    ASSERT_TRUE(write_target_gazetteer(records, {&blocks, take_block}));
+    ASSERT_TRUE(write_rendered_gazetteer(loaded.records, loaded.order, std::ref(blocks)));
     std::string joined;
     for (const std::string& block : blocks.blocks) {
-        EXPECT_TRUE(block.size() <= TARGET_BLOCK_SIZE || block.find(longer_type) != std::string::npos);
+        EXPECT_LE(block.size(), TARGET_BLOCK_SIZE);
         joined += block;
     }
-    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(joined, write_lines(lines));
     EXPECT_GT(blocks.blocks.size(), 2u);
 }
 
 TEST(WriteTargetGazetteer, StopsWhereTheSinkFails) {
-    std::vector<std::string> lines(5000, make_line("N", "1", "2", "3", "Mare"));
-    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    const LoadedLines loaded(std::vector<std::string>(MAX_FEATURES, make_line("N", "1", "2", "3", "Mare")));
     for (std::size_t refuse_from : {0u, 1u}) {
         BlockSink blocks;
         blocks.refuse_from = refuse_from;
-        EXPECT_FALSE(write_target_gazetteer(records, {&blocks, take_block}));
+        EXPECT_FALSE(write_rendered_gazetteer(loaded.records, loaded.order, std::ref(blocks)));
         EXPECT_EQ(blocks.blocks.size(), refuse_from);
     }
 }
@@ -145,10 +153,10 @@ TEST(ConvertLongitude, NegatesAndMovesUpOnce) {
         {"-1e400", "   inf"},
     };
     for (const auto& c : cases) {
-        std::string text;
-        append_fixed(text, convert_longitude(read_real_field(make_line("X", "", c.field, "", ""), LONGITUDE_COLUMN)),
-                     2, 6);
-        EXPECT_EQ(text, c.text) << "longitude field " << c.field;
+        char text[LINE_NUMBER_CAPACITY];
+        const std::size_t length =
+            write_exact_number(make_line("X", "", c.field, "", ""), FeatureNumber::longitude, text);
+        EXPECT_EQ(std::string(text, length), c.text) << "longitude field " << c.field;
     }
     EXPECT_TRUE(std::signbit(convert_longitude(0.0)));
     EXPECT_FALSE(std::signbit(convert_longitude(-0.0)));
@@ -159,7 +167,7 @@ struct TagCase {
     const char* tag;
 };
 
-TEST(AppendCraterTag, IntegerAboveThresholdDecimalOtherwise) {
+TEST(WriteCraterTag, IntegerAboveThresholdDecimalOtherwise) {
     const TagCase cases[] = {
         {9.9, "C9.9 "},          {9.95, "C  9 "},        {10, "C 10 "},
         {12.7, "C 12 "},         {999.9, "C999 "},       {1234.5, "C1234 "},
@@ -172,33 +180,43 @@ TEST(AppendCraterTag, IntegerAboveThresholdDecimalOtherwise) {
         {1e23, "C99999999999999991611392 "},
         {HUGE_VAL, "Cinf "},     {-HUGE_VAL, "C-inf "},
     };
-    for (const auto& c : cases) {
-        std::string tag;
-        append_crater_tag(tag, c.size);
-        EXPECT_EQ(tag, c.tag) << "size " << c.size;
-    }
-    std::string largest;
-    append_crater_tag(largest, 1.7976931348623157e308);
+    char text[CRATER_TAG_CAPACITY];
+    for (const auto& c : cases) EXPECT_EQ(std::string(text, write_crater_tag(text, c.size)), c.tag) << "size " << c.size;
+    const std::string largest(text, write_crater_tag(text, 1.7976931348623157e308));
     EXPECT_EQ(largest.size(), 1 + 309 + 1u);
     EXPECT_EQ(largest.substr(0, 18), "C17976931348623157");
 }
 
 struct LineNumberCase {
     const char* field;
-    LineNumber number;
+    FeatureNumber number;
     const char* text;
-    bool decided;  // by the shortcut
+    bool decided;  // by the plain tier
 };
 
-// Each line number by both paths: the shortcut, where it decides, and the
-// exact path give the same text. 99999.995 is held as 99999.994999999995...;
+// The ladder, and each tier that it stands on: the plain tier where it
+// decides, and the exact path, give the same text for the field at its column.
+template <FeatureNumber number>
+void expect_every_tier(const std::string& record, const LineNumberCase& c) {
+    char text[LINE_NUMBER_CAPACITY];
+    EXPECT_EQ(std::string(text, write_line_number<number>(record, nullptr, text)), c.text) << c.field;
+    EXPECT_EQ(std::string(text, write_exact_number(record, number, text)), c.text) << c.field;
+    PlainNumber plain;
+    const std::size_t length = read_plain_field(record, column_of(number), plain) ? write_plain_number<number>(plain, text) : 0;
+    EXPECT_EQ(length != 0, c.decided) << c.field;
+    if (length != 0) {
+        EXPECT_EQ(std::string(text, length), c.text) << c.field;
+    }
+}
+
+// Each line number by every tier. 99999.995 is held as 99999.994999999995...;
 // 360 minus the double of 359.995 is 0.0049999999999954525..., and that of
 // 360.005 gives -0.0049999999999954525...; 9.96 is above 9.9, so its tag
 // shows its integer part.
-TEST(WriteLineNumber, BothPathsGiveTheTexts) {
-    constexpr LineNumber LATITUDE = LineNumber::latitude;
-    constexpr LineNumber LONGITUDE = LineNumber::longitude;
-    constexpr LineNumber CRATER = LineNumber::crater_tag;
+TEST(WriteLineNumber, EveryTierGivesTheTexts) {
+    constexpr FeatureNumber LATITUDE = FeatureNumber::latitude;
+    constexpr FeatureNumber LONGITUDE = FeatureNumber::longitude;
+    constexpr FeatureNumber CRATER = FeatureNumber::crater_tag;
     const LineNumberCase cases[] = {
         {"  -32.928", LATITUDE, "-32.93", true},     {"  12.315", LATITUDE, " 12.32", true},
         {"   2.675", LATITUDE, "  2.67", true},      {"0.125", LATITUDE, "  0.13", true},
@@ -221,47 +239,14 @@ TEST(WriteLineNumber, BothPathsGiveTheTexts) {
         {"12.999999999", CRATER, "C 12 ", true},     {"2147483648", CRATER, "C2147483648 ", false},
     };
     for (const auto& c : cases) {
-        std::string record(std::size_t{40}, 'n');
+        std::string record(column_of(c.number), 'n');
         record += c.field;
-        char text[LINE_NUMBER_CAPACITY];
-        EXPECT_EQ(std::string(text, write_line_number_from_double(record, 40, c.number, text)), c.text) << c.field;
-        const std::optional<std::size_t> length = write_line_number_shortcut(record, 40, c.number, text);
-        EXPECT_EQ(length.has_value(), c.decided) << c.field;
-        if (length) {
-            EXPECT_EQ(std::string(text, *length), c.text) << c.field;
+        switch (c.number) {
+            case LATITUDE: expect_every_tier<LATITUDE>(record, c); break;
+            case LONGITUDE: expect_every_tier<LONGITUDE>(record, c); break;
+            case CRATER: expect_every_tier<CRATER>(record, c); break;
         }
     }
-}
-
-TEST(AppendInteger, RightAlignedInAMinimumWidth) {
-    const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "  0"}, {9, "  9"}, {12, " 12"}, {123, "123"}, {1234, "1234"},
-        {-5, " -5"}, {-12, "-12"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"},
-    };
-    for (const auto& [value, text] : cases) {
-        std::string out;
-        append_integer(out, value, 3);
-        EXPECT_EQ(out, text);
-    }
-}
-
-}  // namespace
-}  // namespace gazconv
-
-namespace gazconv {
-namespace {
-
-// Any width is taken: the blanks go in front, however many.
-TEST(AppendNumbers, WidthsBeyondTheLongestText) {
-    std::string out;
-    append_fixed(out, 1.0, 2, 400);
-    EXPECT_EQ(out, std::string(396, ' ') + "1.00");
-    out.clear();
-    append_integer(out, 5, 400);
-    EXPECT_EQ(out, std::string(399, ' ') + "5");
-    out.clear();
-    append_integer(out, -1234, 2);
-    EXPECT_EQ(out, "-1234");
 }
 
 // A header between neighbours exactly when their type texts differ ignoring
