@@ -1,3 +1,4 @@
+// The run of a conversion: its steps in order, its messages and exit statuses.
 #include "conversion_run.h"
 
 #include <new>

@@ -18,7 +18,7 @@ namespace gazconv {
 
 // Orders the records of loading as the rules order the records that they
 // were rendered from (by type rank, then type text ignoring case, then
-// integer size, larger first): `order` (room for records.count entries) is
+// integer size, larger first): `order` (room for records.count() entries) is
 // given the record numbers in the order of the fixed sort below with that
 // three-way comparison, ties included. The keys are the records' type
 // numbers and integer sizes, brought to one 16-bit rank per record, so a

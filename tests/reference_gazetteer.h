@@ -130,7 +130,9 @@ inline double target_longitude(double longitude) {
 // more show their exact integer part in full.
 inline std::string crater_tag_text(double size) {
     std::string number;
-    if (!(size > 9.9)) {
+    if (std::isnan(size)) {
+        number = "nan";  // no field reads as NaN; a rendered double may be one
+    } else if (!(size > 9.9)) {
         number = reference_fixed(size, 1);
     } else if (std::isinf(size)) {
         number = "inf";
