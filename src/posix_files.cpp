@@ -114,8 +114,9 @@ struct PosixFiles final : FileAccess {
         return true;
     }
 
+    // Only a hint: a status that could not be had leaves the mode of no regular file.
     std::uint64_t source_size() const override {
-        const bool sized = source_known && S_ISREG(source_status.st_mode) && source_status.st_size > 0;
+        const bool sized = S_ISREG(source_status.st_mode) && source_status.st_size > 0;
         return sized ? static_cast<std::uint64_t>(source_status.st_size) : 0;
     }
 
