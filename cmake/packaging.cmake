@@ -36,6 +36,8 @@ endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_components.cmake)
+# Where package_components.cmake finds the time of the last commit.
+set(CPACK_GAZCONV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 
 set(CPACK_DEBIAN_PACKAGE_NAME gazconv)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

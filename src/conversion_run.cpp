@@ -60,7 +60,7 @@ int run_steps(FileAccess& files, RenderedRecords& records, TargetState& target) 
         files.show_message(SOURCE_NOT_OPENED_MESSAGE);
         return EXIT_FAILED;
     }
-    reserve_rendered_records(records);
+    reserve_rendered_records(records, files.source_size());
     files.show_message("Loading LUSHGAZ.TXT...\n");
     if (opening == SourceOpening::not_identified) {
         files.show_message(SOURCE_NOT_READ_MESSAGE);

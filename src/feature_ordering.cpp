@@ -23,6 +23,7 @@ using detail::RANK_LIMIT;
 using detail::RANK_PADDING;
 using detail::scan_first_above;
 using detail::scan_last_below;
+using detail::partition_in_blocks;
 
 // The steps of the fixed sort on the records with their ranks beside them:
 // compared by rank, scanned by rank, and each exchange moves both.
@@ -53,6 +54,10 @@ struct RankedSteps {
     }
     std::size_t last_less(std::size_t floor, std::size_t end, std::size_t pivot) const {
         return scan_last_below(ranks, floor, end, ranks[pivot]);
+    }
+    // The whole partition loop of the scans above, in blocks.
+    void partition(std::size_t first, std::size_t last, std::size_t& left, std::size_t& right) {
+        partition_in_blocks(ranks, first, last, [this](std::size_t i, std::size_t j) { swap(i, j); }, left, right);
     }
 };
 
@@ -207,24 +212,34 @@ void rank_records(std::size_t count, SlotOf&& slot_of, SizeOf&& size_of, std::ve
     dense_ranks(keys, ranks);
 }
 
+// The memory of sort_by_rank for `count` entries, in ranks: the ranks with
+// their padding, then a word per record for rank_records.
+constexpr std::size_t sort_scratch_ranks(std::size_t count) { return RANK_PADDING + count + RANK_PADDING + count; }
+
 // The fixed sort of `count` entries by the ranks of their records (as
-// rank_records takes them): one allocation, the ranks with their padding,
-// then a word per record for rank_records; at least SCRATCH_BLOCK_SIZE
-// bytes, mapped at once, so that the writer's block, which takes the memory
-// next, finds it mapped.
+// rank_records takes them), in `scratch`: sort_scratch_ranks(count) ranks.
+template <typename Entry, typename SlotOf, typename SizeOf>
+void sort_by_rank_in(Rank* scratch, Entry* entries, std::size_t count, SlotOf&& slot_of, SizeOf&& size_of,
+                     std::vector<TypeSlot>& slots) {
+    const std::size_t padded = RANK_PADDING + count + RANK_PADDING;
+    std::fill_n(scratch, RANK_PADDING, Rank{0});
+    std::fill_n(scratch + RANK_PADDING + count, RANK_PADDING, Rank{0});
+    Rank* const ranks = scratch + RANK_PADDING;
+    rank_records(count, slot_of, size_of, slots, ranks, scratch + padded);
+    RankedSteps<Entry> steps{ranks, entries};
+    sort_entries_with(count, steps);
+}
+
+// sort_by_rank_in memory of its own: one allocation of at least
+// SCRATCH_BLOCK_SIZE bytes, mapped at once, so that the writer's block,
+// which takes the memory next, finds it mapped.
 template <typename Entry, typename SlotOf, typename SizeOf>
 void sort_by_rank(Entry* entries, std::size_t count, SlotOf&& slot_of, SizeOf&& size_of,
                   std::vector<TypeSlot>& slots) {
-    const std::size_t padded = RANK_PADDING + count + RANK_PADDING;
-    const std::size_t scratch_size = std::max(padded + count, SCRATCH_BLOCK_SIZE / sizeof(Rank));
+    const std::size_t scratch_size = std::max(sort_scratch_ranks(count), SCRATCH_BLOCK_SIZE / sizeof(Rank));
     const auto scratch = std::make_unique_for_overwrite<Rank[]>(scratch_size);
     populate_pages(scratch.get(), scratch_size * sizeof(Rank));
-    std::fill_n(scratch.get(), RANK_PADDING, Rank{0});
-    std::fill_n(scratch.get() + RANK_PADDING + count, RANK_PADDING, Rank{0});
-    Rank* const ranks = scratch.get() + RANK_PADDING;
-    rank_records(count, slot_of, size_of, slots, ranks, scratch.get() + padded);
-    RankedSteps<Entry> steps{ranks, entries};
-    sort_entries_with(count, steps);
+    sort_by_rank_in(scratch.get(), entries, count, slot_of, size_of, slots);
 }
 
 }  // namespace
@@ -250,7 +265,11 @@ void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32
         return slot;
     };
     const auto size_of = [&](std::size_t i) { return records.record(i).size; };
-    sort_by_rank(order.data(), count, slot_of, size_of, slots);
+    // The read buffer, idle once the records are loaded and mapped already
+    // by the reads, holds the ranks: no allocation and no new pages.
+    static_assert(sort_scratch_ranks(MAX_FEATURES) * sizeof(Rank) <= SOURCE_BUFFER_SIZE);
+    static_assert(alignof(Rank) <= alignof(std::max_align_t));
+    sort_by_rank_in(reinterpret_cast<Rank*>(records.idle_buffer()), order.data(), count, slot_of, size_of, slots);
 }
 
 }  // namespace gazconv

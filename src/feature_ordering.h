@@ -87,11 +87,15 @@ std::size_t sort_entries_with(std::size_t count, Steps& steps) {
             steps.swap(first, first + (last - first + 1) / 2);  // the pivot
             std::size_t left = first;
             std::size_t right = last + 1;
-            for (;;) {
-                left = steps.first_greater(left + 1, last + 1, first);
-                right = steps.last_less(first, right, first);
-                if (right < left) break;
-                steps.swap(left, right);
+            if constexpr (requires { steps.partition(first, last, left, right); }) {
+                steps.partition(first, last, left, right);  // the same swaps and stops as the loop
+            } else {
+                for (;;) {
+                    left = steps.first_greater(left + 1, last + 1, first);
+                    right = steps.last_less(first, right, first);
+                    if (right < left) break;
+                    steps.swap(left, right);
+                }
             }
             steps.swap(first, right);
 

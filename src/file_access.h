@@ -66,6 +66,11 @@ struct FileAccess {
     virtual long read_source(char* buffer, std::size_t size) = 0;
     virtual bool source_unchanged() = 0;
 
+    // The size of the source as it was opened where the system tells it (a
+    // regular file), else 0: a hint for the run's memory only, as the bytes
+    // that read_source gives are what count.
+    virtual std::uint64_t source_size() const { return 0; }
+
     // Opens the target through its name for writing, without changing it,
     // and tells what it is. done with `facts` filled in; not_permitted when it
     // may not be written (or is a directory); failed otherwise. A missing

@@ -399,6 +399,12 @@ struct PosixFiles final : FileAccess {
         return SourceOpening::opened;
     }
 
+    // Only a hint: a status that could not be had leaves the mode of no regular file.
+    std::uint64_t source_size() const override {
+        const bool sized = S_ISREG(source_status.st_mode) && source_status.st_size > 0;
+        return sized ? static_cast<std::uint64_t>(source_status.st_size) : 0;
+    }
+
     long read_source(char* buffer, std::size_t size) override {
         ssize_t got;
         do got = system_calls.read(source, buffer, size);

@@ -166,6 +166,128 @@ inline std::size_t last_hit_in_window(const Rank* ranks, std::size_t floor, std:
 
 #endif
 
+// The partition of the fixed sort in blocks: the ranks of PARTITION_BLOCK
+// positions compared with the pivot at once, as bits, and the positions of
+// the scans' stops taken from the bits, without a branch for each stop.
+inline constexpr std::size_t PARTITION_BLOCK = 64;
+static_assert(PARTITION_BLOCK <= RANK_PADDING, "a block loaded at either end of a range stays in the padding");
+
+// Bit i set where ranks[i] is above `bound` (below it, for `above` false), for i < PARTITION_BLOCK.
+inline std::uint64_t block_hits_portable(const Rank* ranks, Rank bound, bool above) {
+    std::uint64_t hits = 0;
+    for (std::size_t i = 0; i < PARTITION_BLOCK; ++i) {
+        const bool hit = above ? ranks[i] > bound : ranks[i] < bound;
+        hits |= std::uint64_t{hit} << i;
+    }
+    return hits;
+}
+
+// Whether any of PARTITION_BLOCK ranks is above `bound` (below it, for
+// `above` false): the quick test for a scan's long runs without a stop.
+inline bool block_has_any_portable(const Rank* ranks, Rank bound, bool above) {
+    static_assert(PARTITION_BLOCK == 2 * PORTABLE_BLOCK);
+    return above ? any_above(ranks, bound) || any_above(ranks + PORTABLE_BLOCK, bound)
+                 : any_below(ranks, bound) || any_below(ranks + PORTABLE_BLOCK, bound);
+}
+
+#if GAZCONV_SSE2
+inline std::uint64_t block_hits_sse2(const Rank* ranks, Rank bound, bool above) {
+    const __m128i bounds = _mm_set1_epi16(static_cast<short>(bound));
+    std::uint64_t hits = 0;
+    for (std::size_t i = 0; i < PARTITION_BLOCK; i += SSE2_WINDOW) {
+        hits |= std::uint64_t{window_hits(ranks + i, bounds, above)} << i;
+    }
+    return hits;
+}
+inline bool block_has_any_sse2(const Rank* ranks, Rank bound, bool above) {
+    static_assert(PARTITION_BLOCK == SSE2_BLOCK);
+    return block_has_hit(ranks, _mm_set1_epi16(static_cast<short>(bound)), above);
+}
+inline constexpr auto* block_hits = block_hits_sse2;
+inline constexpr auto* block_has_any = block_has_any_sse2;
+#else
+inline constexpr auto* block_hits = block_hits_portable;
+inline constexpr auto* block_has_any = block_has_any_portable;
+#endif
+
+// The partition step of the fixed sort over ranks[first..last], the pivot's
+// rank at `first`: the swaps, by `swap(i, j)`, and the final `left` and
+// `right`, of its loop
+//   left = first, right = last + 1
+//   repeat: left = first_above(left + 1, last + 1); right = last_below(first, right);
+//           stop when right < left; swap(left, right)
+// Until the scans cross, the k-th swap exchanges the k-th rank above the
+// pivot from the left with the k-th rank below it from the right, as the
+// ranks were before the partition: the scans never reach a position that a
+// swap has changed. So the stops come from the bits of blocks of ranks, a
+// block from each end at a time. Where the scans would cross, each stops at
+// the nearer of its next hit and the position of the last swap, which now
+// holds a rank of the other side: that is where the loop's scans stop.
+// A block read after a swap within it sees the swapped rank only beyond
+// that nearer stop, so it changes neither.
+// `hits` and `has_any` are a form of block_hits and block_has_any.
+template <auto* hits, auto* has_any, typename Swap>
+void partition_in_blocks_with(const Rank* ranks, std::size_t first, std::size_t last, Swap&& swap,
+                              std::size_t& left, std::size_t& right) {
+    constexpr std::size_t BLOCK = PARTITION_BLOCK;
+    const Rank pivot = ranks[first];
+    const std::size_t end = last + 1;
+    std::size_t left_base = first + 1;  // the block of `left_hits` starts here
+    std::size_t left_next = first + 1;  // and the next one here
+    std::uint64_t left_hits = 0;
+    std::size_t right_top = end;  // the block of `right_hits` ends below here
+    std::size_t right_next = end;  // and the next one below here
+    std::uint64_t right_hits = 0;
+    std::size_t swapped_left = first;
+    std::size_t swapped_right = end;
+    for (;;) {
+        // After a block without a stop, whole blocks are first tested at once.
+        for (bool after_empty = false; left_hits == 0 && left_next < end; after_empty = true) {
+            if (after_empty && end - left_next >= BLOCK && !has_any(ranks + left_next, pivot, true)) {
+                left_next += BLOCK;
+                continue;
+            }
+            left_base = left_next;
+            left_hits = hits(ranks + left_base, pivot, true);
+            if (end - left_base < BLOCK) left_hits &= (std::uint64_t{1} << (end - left_base)) - 1;
+            left_next = left_base + BLOCK;
+        }
+        for (bool after_empty = false; right_hits == 0 && right_next > first + 1; after_empty = true) {
+            if (after_empty && right_next - first - 1 >= BLOCK &&
+                !has_any(ranks + right_next - BLOCK, pivot, false)) {
+                right_next -= BLOCK;
+                continue;
+            }
+            right_top = right_next;
+            right_hits = hits(ranks + right_top - BLOCK, pivot, false);
+            const std::size_t inside = right_top - first - 1;  // positions above `first` in the block
+            if (inside < BLOCK) right_hits &= ~std::uint64_t{0} << (BLOCK - inside);
+            right_next = right_top - std::min(inside, BLOCK);
+        }
+        const std::size_t greater =
+            left_hits != 0 ? left_base + static_cast<std::size_t>(std::countr_zero(left_hits)) : end;
+        const unsigned top_bit = right_hits != 0 ? static_cast<unsigned>(std::bit_width(right_hits)) - 1 : 0;
+        const std::size_t less = right_hits != 0 ? right_top - (BLOCK - top_bit) : first;
+        if (less < greater) {
+            left = std::min(greater, swapped_right);
+            right = std::max(less, swapped_left);
+            return;
+        }
+        swap(greater, less);
+        swapped_left = greater;
+        swapped_right = less;
+        left_hits &= left_hits - 1;
+        right_hits &= ~(std::uint64_t{1} << top_bit);
+    }
+}
+
+// The partition in blocks that the sort takes: SSE2 where the build is sure to have it.
+template <typename Swap>
+void partition_in_blocks(const Rank* ranks, std::size_t first, std::size_t last, Swap&& swap, std::size_t& left,
+                         std::size_t& right) {
+    partition_in_blocks_with<block_hits, block_has_any>(ranks, first, last, swap, left, right);
+}
+
 // The scans that the sort takes: SSE2 where the build is sure to have it.
 #if GAZCONV_SSE2
 inline constexpr auto* scan_first_above = first_above_sse2;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gazetteer.h"
+#include "memory_pages.h"
 #include "source_gazetteer.h"
 #include "target_gazetteer.h"
 
@@ -21,11 +22,16 @@ namespace gazconv {
 // The longest type text of a record: the rest of a record from TYPE_COLUMN.
 inline constexpr std::size_t MAX_TYPE_TEXT_LENGTH = MAX_RECORD_LENGTH - TYPE_COLUMN;
 
-// One distinct type text, byte for byte, and its type rank.
+// One distinct type text, byte for byte, and its type rank. `head` and
+// `tail` are its first and last eight bytes as little_endian_word takes them
+// (for a text of at most eight bytes both are the text with zeros after
+// it), by which a record's text is held against it.
 struct RenderedType {
     std::array<char, MAX_TYPE_TEXT_LENGTH> bytes{};
     std::uint8_t length = 0;
     std::uint8_t rank = 0;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
     std::string_view text() const { return {bytes.data(), length}; }
 };
 
@@ -43,12 +49,18 @@ struct RenderedRecord {
 // loading: one block, had before the source is read, holds the read buffer,
 // room for MAX_FEATURES records (and the start of the line after the last),
 // for MAX_FEATURES record numbers of the order, and for the usual lines; the
-// lines move to memory of their own only when they outgrow it.
+// lines move to memory of their own only when they outgrow it. Where the
+// block lies in a huge page mapped whole, the page's room beyond it takes
+// the reads and then the writer's output.
 class RenderedRecords {
 public:
     // Obtains the block, once, and empties the records; throws std::bad_alloc
-    // when the memory cannot be had.
-    void reserve();
+    // when the memory cannot be had. `source_size`, the size of the source
+    // where it is known and 0 where not, is a hint only: from
+    // HUGE_PAGES_FROM bytes on a run fills enough of the block that it is
+    // had in huge pages (allocate_run_memory).
+    static constexpr std::uint64_t HUGE_PAGES_FROM = 128 * 1024;
+    void reserve(std::uint64_t source_size = 0);
 
     std::size_t count() const { return count_; }
 
@@ -76,10 +88,25 @@ public:
     // Whether the lines have outgrown the block.
     bool lines_moved() const { return more_lines_ != nullptr; }
 
+    // Writes the block's first byte: where that brings in a huge page, the
+    // whole block is mapped, loading maps no more pages, and the room of the
+    // huge page beyond the block is free for use (mapped_room). At the start
+    // of loading.
+    void settle_block();
+
+    // The room of the huge page beyond the block, mapped, where settle_block
+    // found one; empty otherwise. Idle but for the reads, then the writer.
+    std::span<char> mapped_room() const;
+
+    // The read buffer, idle once the records are loaded: room for the sort's
+    // ranks and, without mapped_room, the writer's block; mapped already.
+    char* idle_buffer() const { return block_.get(); }
+
 private:
     void widen_lines();
 
-    std::unique_ptr<char[]> block_;  // the buffer, the records, the order and the first lines
+    RunMemory block_;  // the buffer, the records, the order and the first lines
+    std::size_t block_mapped_ = 0;  // the bytes from the block's start in huge pages mapped whole, else 0
     RenderedRecord* records_ = nullptr;
     std::uint32_t* order_ = nullptr;
     char* lines_ = nullptr;
@@ -93,8 +120,10 @@ private:
     std::vector<std::uint16_t> type_places_;  // open addressing: 0 for none, else the type's number + 1
 };
 
-// records.reserve(), before the source is read.
-inline void reserve_rendered_records(RenderedRecords& records) { records.reserve(); }
+// records.reserve(source_size), before the source is read.
+inline void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_size = 0) {
+    records.reserve(source_size);
+}
 
 // Loads the source as take_feature_records reads it into `records`
 // (reserved here if it was not): each record's keys, and its feature line by

@@ -225,14 +225,21 @@ std::size_t complete_read_length(const char* read, std::size_t available, std::s
 }  // namespace
 
 LoadStatus take_feature_records(SourceReader source, char* buffer, RecordConsumer consumer) {
+    populate_pages(buffer, SOURCE_BUFFER_SIZE);
+    return take_feature_records_through(source, std::span<char>(buffer, SOURCE_BUFFER_SIZE), consumer);
+}
+
+LoadStatus take_feature_records_through(SourceReader source, std::span<char> bytes, RecordConsumer consumer) {
     // The buffer holds the start of a read left over from the piece before
     // (fewer than MAX_READ_LENGTH bytes), then the next piece. Each read is
     // cleaned where it lies; a read that goes on in the next piece is cleaned
     // again there, which changes nothing more.
-    populate_pages(buffer, SOURCE_BUFFER_SIZE);
+    constexpr std::size_t AROUND_PIECE = SOURCE_BUFFER_SIZE - SOURCE_PIECE_SIZE;
+    const std::size_t piece_size = bytes.size() - AROUND_PIECE;
+    char* const buffer = bytes.data();
     std::size_t pending = 0;
     for (bool at_end = false; !at_end;) {
-        const long got = source(buffer + pending, SOURCE_PIECE_SIZE);
+        const long got = source(buffer + pending, piece_size);
         if (got < 0) return LoadStatus::read_failed;
         at_end = got == 0;
         const std::size_t size = pending + static_cast<std::size_t>(got);

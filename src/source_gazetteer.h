@@ -50,6 +50,11 @@ using RecordConsumer = FunctionRef<bool(std::string_view record)>;
 //   "a\rb\n"         -> "a"
 LoadStatus take_feature_records(SourceReader source, char* buffer, RecordConsumer consumer);
 
+// take_feature_records through `buffer` of any size above SOURCE_BUFFER_SIZE
+// less SOURCE_PIECE_SIZE, already mapped: in pieces of all but that part.
+// A larger buffer takes the source in fewer reads.
+LoadStatus take_feature_records_through(SourceReader source, std::span<char> buffer, RecordConsumer consumer);
+
 // The record's bytes from `column` to its end; empty when the record is no
 // longer than `column`.
 inline std::string_view field_text(std::string_view record, std::size_t column) {

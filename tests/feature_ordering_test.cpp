@@ -313,6 +313,59 @@ TEST(RankScans, EmptyRangesReadNothing) {
     }
 }
 
+// The partition in blocks makes the swaps and ends at the stops of the
+// partition loop of the scans, rank by rank, in every form: ranges of every
+// length around the block's, ties of few ranks and many, anywhere in the
+// ranks, with other ranges' ranks and the padding around them.
+TEST(PartitionInBlocks, SameSwapsAndStopsAsTheLoopOfTheScans) {
+    using detail::Rank;
+    using Swaps = std::vector<std::pair<std::size_t, std::size_t>>;
+    std::mt19937 random(8);
+    const auto by_loop = [](std::vector<Rank> ranks, std::size_t first, std::size_t last, Swaps& swaps) {
+        std::size_t left = first;
+        std::size_t right = last + 1;
+        for (;;) {
+            left = detail::first_above_portable(ranks.data(), left + 1, last + 1, ranks[first]);
+            right = detail::last_below_portable(ranks.data(), first, right, ranks[first]);
+            if (right < left) break;
+            std::swap(ranks[left], ranks[right]);
+            swaps.emplace_back(left, right);
+        }
+        return std::pair{left, right};
+    };
+    using Partition = void (*)(const Rank*, std::size_t, std::size_t, const std::function<void(std::size_t, std::size_t)>&,
+                               std::size_t&, std::size_t&);
+    const std::pair<const char*, Partition> forms[] = {
+        {"portable", detail::partition_in_blocks_with<detail::block_hits_portable, detail::block_has_any_portable>},
+#if GAZCONV_SSE2
+        {"SSE2", detail::partition_in_blocks_with<detail::block_hits_sse2, detail::block_has_any_sse2>},
+#endif
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t length = round < 1000 ? static_cast<std::size_t>(round % 200 + 2) : random() % 3000 + 2;
+        const std::size_t before = random() % 3 == 0 ? 0 : random() % 100;
+        const std::size_t count = before + length + random() % 100;
+        const Rank distinct = static_cast<Rank>(round % 3 == 0 ? 1 : round % 3 == 1 ? 4 : detail::RANK_LIMIT - 1);
+        std::vector<Rank> padded(detail::RANK_PADDING + count + detail::RANK_PADDING);
+        for (Rank& rank : padded) rank = static_cast<Rank>(random() % (distinct + 1u));
+        const std::size_t first = detail::RANK_PADDING + before;
+        const std::size_t last = first + length - 1;
+        Swaps expected_swaps;
+        const auto expected = by_loop(padded, first, last, expected_swaps);
+        for (const auto& [name, partition] : forms) {
+            std::vector<Rank> ranks = padded;
+            Swaps swaps;
+            std::size_t left = 0, right = 0;
+            partition(ranks.data(), first, last, [&](std::size_t i, std::size_t j) {
+                std::swap(ranks[i], ranks[j]);
+                swaps.emplace_back(i, j);
+            }, left, right);
+            ASSERT_EQ(swaps, expected_swaps) << name << " round " << round;
+            ASSERT_EQ(std::pair(left, right), expected) << name << " round " << round;
+        }
+    }
+}
+
 long differential_cases() {
     const char* setting = std::getenv("GAZCONV_DIFFERENTIAL_CASES");
     return setting ? std::strtol(setting, nullptr, 10) : 1000000;

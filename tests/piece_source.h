@@ -34,14 +34,18 @@ inline SourceReader piece_reader(PieceSource& source) { return SourceReader(sour
 
 // The records that take_feature_records hands on from `source`, each copied
 // out of the read buffer as it comes, at most MAX_FEATURES of them.
-inline LoadStatus take_records(SourceReader source, std::vector<std::string>& records) {
+inline LoadStatus take_records(SourceReader source, std::vector<std::string>& records,
+                               std::size_t piece_size = SOURCE_PIECE_SIZE) {
     records.clear();
-    const auto buffer = std::make_unique_for_overwrite<char[]>(SOURCE_BUFFER_SIZE);
-    return take_feature_records(source, buffer.get(), [&](std::string_view record) {
+    const std::size_t buffer_size = SOURCE_BUFFER_SIZE - SOURCE_PIECE_SIZE + piece_size;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    const auto keep = [&](std::string_view record) {
         if (records.size() == MAX_FEATURES) return false;
         records.emplace_back(record);
         return true;
-    });
+    };
+    if (piece_size == SOURCE_PIECE_SIZE) return take_feature_records(source, buffer.get(), keep);
+    return take_feature_records_through(source, std::span<char>(buffer.get(), buffer_size), keep);
 }
 
 }  // namespace gazconv::testing

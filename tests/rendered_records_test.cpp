@@ -53,19 +53,26 @@ std::string by_rendering(const std::string& source, std::size_t limit, RenderedR
 }
 
 // Type texts of every kind: listed ones in any case, the two that tag and
-// comment, neighbours of listed ones, unlisted ones that fold alike, empty.
+// comment, neighbours of listed ones, unlisted ones that fold alike, empty;
+// texts of 8, 9, 16 and 17 bytes and ones that differ from them in their
+// first or last byte only, as a record's text is held against the one
+// before by words of eight bytes.
 const char* const TYPES[] = {"Crater", "CRATER", "crater", "Lacus", "LACUS", "Mare", "Mons", "Montes", "Rima",
                              "Rimae",  "Sinus",  "albedo", "Albedo", "Basin", "",     " Crater", "Crater rim",
-                             "LANDING SITE", "Landing site", "_x", "\x93z"};
+                             "LANDING SITE", "Landing site", "_x", "\x93z", "Planitia", "planitiA", "Planitiae",
+                             "Planitiax", "Oceanus Procella", "oceanus Procella", "Oceanus ProcellA",
+                             "Oceanus Procellar", "Oceanus Procellax", "xceanus Procellar", "A", "B"};
 const char* const NUMBERS[] = {"12.5", "-43.31", "0", "-0", "9.9", "9.95", "2.675", "12.315", "360", "400.25",
                                "1.5e2", "1e300", "-1e300", "2D2", "  7", "", "x", "0.001", "99999.999", "123456789"};
 
 std::string random_source(std::mt19937& random, std::size_t lines) {
     const auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
     std::string source;
+    const char* type = TYPES[0];
     for (std::size_t i = 0; i < lines; ++i) {
+        if (random() % 3 != 0) type = pick(TYPES);  // else the type of the line before, as in a real list
         std::string line = make_line("Name " + std::to_string(random() % 50), pick(NUMBERS), pick(NUMBERS),
-                                     pick(NUMBERS), pick(TYPES));
+                                     pick(NUMBERS), type);
         switch (random() % 8) {
             case 0: line.insert(line.begin() + static_cast<std::ptrdiff_t>(random() % (line.size() + 1)), '\x92'); break;
             case 1: line += "   \r"; break;
@@ -82,12 +89,17 @@ std::string random_source(std::mt19937& random, std::size_t lines) {
 TEST(RenderedRecords, SameBytesAsTheRecordsSortedAndWritten) {
     std::mt19937 random(18);
     RenderedRecords records;
+    // Memory asked for in huge pages, as for a large source: where the
+    // system gives them, the writer's block is the room beyond the records.
+    RenderedRecords in_huge_pages;
+    reserve_rendered_records(in_huge_pages, RenderedRecords::HUGE_PAGES_FROM);
     for (int i = 0; i < 200; ++i) {
         const std::string source = random_source(random, random() % 300);
         const std::string expected = by_records(source);
         for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, std::size_t{399}, SOURCE_PIECE_SIZE}) {
             ASSERT_EQ(by_rendering(source, limit, records), expected) << i << " in pieces of " << limit;
         }
+        ASSERT_EQ(by_rendering(source, SOURCE_PIECE_SIZE, in_huge_pages), expected) << i << " in huge pages";
     }
 }
 
@@ -102,6 +114,9 @@ TEST(RenderedRecords, LongLinesAndAFullTable) {
     RenderedRecords records;
     EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, records), by_records(wide));
     EXPECT_TRUE(records.lines_moved());
+    RenderedRecords in_huge_pages;
+    reserve_rendered_records(in_huge_pages, RenderedRecords::HUGE_PAGES_FROM);
+    EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, in_huge_pages), by_records(wide));
 }
 
 TEST(RenderedRecords, TooManyReadsAndAFailedRead) {
@@ -129,6 +144,12 @@ TEST(RenderedRecords, WritingTakesOnlyItsRecords) {
     EXPECT_TRUE(write_rendered_gazetteer(records, order, appending_to(target)));
     EXPECT_EQ(target, expected);
     EXPECT_EQ(target, "C 30 358.00   1.00 Alpha\r\n# Start of Lacus:\r\n#356.00   3.00 Beta\r\n");
+    // An order that is not the sort's, a crater after the first "Lacus":
+    // its comment mark after its crater tag.
+    const std::uint32_t lacus_first[] = {1, 0};
+    target.clear();
+    EXPECT_TRUE(write_rendered_gazetteer(records, lacus_first, appending_to(target)));
+    EXPECT_EQ(target, "#356.00   3.00 Beta\r\n# Start of Crater:\r\nC 30 #358.00   1.00 Alpha\r\n");
     EXPECT_FALSE(write_rendered_gazetteer(records, order, [](const char*, std::size_t) { return false; }));
 }
 

@@ -189,6 +189,13 @@ TEST(TakeFeatureRecords, SameRecordsAsTheWholeSource) {
             ASSERT_EQ(take_records(piece_reader(pieces), records), LoadStatus::loaded);
             ASSERT_EQ(records, expected) << i << " in pieces of " << limit;
         }
+        // A buffer of another size asks for pieces of another size.
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{398}, std::size_t{400}, 4 * SOURCE_PIECE_SIZE}) {
+            PieceSource whole{source, source.size() + 1};
+            std::vector<std::string> records;
+            ASSERT_EQ(take_records(piece_reader(whole), records, piece), LoadStatus::loaded);
+            ASSERT_EQ(records, expected) << i << " through a buffer for pieces of " << piece;
+        }
     }
 }
 
