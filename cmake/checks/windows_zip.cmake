@@ -3,7 +3,7 @@
 # every line of its text files, the exit status as %ERRORLEVEL% shows it and
 # no POSIX path or status in its documents, and the version resource of
 # gazconv.exe, read back by WINDRES, with VERSION.
-#   cmake -DCPACK=cpack -DBUILD_DIR=... -DWORK=... -DVERSION=1.1.0 -DWINDRES=... -P windows_zip.cmake
+#   cmake -DCPACK=cpack -DBUILD_DIR=... -DWORK=... -DVERSION=1.2.0 -DWINDRES=... -P windows_zip.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/unpacked)
 execute_process(COMMAND ${CPACK} -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
