@@ -187,7 +187,7 @@ TEST(WriteCraterTag, IntegerAboveThresholdDecimalOtherwise) {
     EXPECT_EQ(largest.substr(0, 18), "C17976931348623157");
 }
 
-struct LineNumberCase {
+struct FeatureNumberCase {
     const char* field;
     FeatureNumber number;
     const char* text;
@@ -197,7 +197,7 @@ struct LineNumberCase {
 // The ladder, and each tier that it stands on: the plain tier where it
 // decides, and the exact path, give the same text for the field at its column.
 template <FeatureNumber number>
-void expect_every_tier(const std::string& record, const LineNumberCase& c) {
+void expect_every_tier(const std::string& record, const FeatureNumberCase& c) {
     char text[LINE_NUMBER_CAPACITY];
     EXPECT_EQ(std::string(text, write_line_number<number>(record, nullptr, text)), c.text) << c.field;
     EXPECT_EQ(std::string(text, write_exact_number(record, number, text)), c.text) << c.field;
@@ -217,7 +217,7 @@ TEST(WriteLineNumber, EveryTierGivesTheTexts) {
     constexpr FeatureNumber LATITUDE = FeatureNumber::latitude;
     constexpr FeatureNumber LONGITUDE = FeatureNumber::longitude;
     constexpr FeatureNumber CRATER = FeatureNumber::crater_tag;
-    const LineNumberCase cases[] = {
+    const FeatureNumberCase cases[] = {
         {"  -32.928", LATITUDE, "-32.93", true},     {"  12.315", LATITUDE, " 12.32", true},
         {"   2.675", LATITUDE, "  2.67", true},      {"0.125", LATITUDE, "  0.13", true},
         {"1.005", LATITUDE, "  1.00", true},         {"-0.001", LATITUDE, " -0.00", true},
