@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_bytes.h"
 #include "record_builder.h"
 
 namespace {
@@ -59,24 +60,6 @@ std::string messages(std::initializer_list<std::string_view> lines, std::string_
     }
     text += last;
     return text;
-}
-
-// Letters that differ by their position, so that a read that starts or
-// ends a byte off changes what is kept.
-std::string varied_bytes(std::size_t size) {
-    std::string bytes;
-    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i * 7 % 26);
-    return bytes;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 std::string shell_quoted(const std::string& text) {

@@ -12,6 +12,7 @@
 
 #include "conversion_run.h"
 #include "fake_files.h"
+#include "file_bytes.h"
 #include "record_builder.h"
 #include "reference_gazetteer.h"
 #include "target_replacement.h"
@@ -58,14 +59,6 @@ TEST(TargetPolicy, PlanWhenTheTemporaryFileOrTheReplacementFails) {
 }
 
 const std::string OLD_TARGET = "old gazetteer\r\n";
-
-// Bytes that differ by their position, so that a read that starts or ends a
-// byte off changes what is kept.
-std::string varied_bytes(std::size_t size) {
-    std::string bytes;
-    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i * 7 % 26);
-    return bytes;
-}
 
 // Lines of every kind, one longer than a read and one without its line end.
 std::string seam_source() {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "file_bytes.h"
 #include "file_access.h"
 #include "posix_system_calls.h"
 #include "record_builder.h"
@@ -160,23 +161,6 @@ struct CapturedFiles final : FileAccess {
     void release_stops() override { files.release_stops(); }
     void show_message(std::string_view text) override { output += text; }
 };
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Bytes that differ by their position.
-std::string varied_bytes(std::size_t size, char first = 'a') {
-    std::string bytes;
-    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>(first + static_cast<char>(i * 7 % 26));
-    return bytes;
-}
 
 std::string layer_source() {
     std::string source;

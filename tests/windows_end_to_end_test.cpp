@@ -20,9 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "file_bytes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using gazconv::testing::read_file;
+using gazconv::testing::write_file;
 
 std::string setting(const char* name) {
     const char* value = std::getenv(name);
@@ -35,16 +39,6 @@ const std::string PROMPT = "Press any key to close this window.";
 
 // The status that a Unix parent sees of a Windows status: its low byte.
 constexpr int STOPPED_STATUS_SEEN = 0xC000013A & 0xFF;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // Reads what a descriptor gives until its end (a pty's end is EIO).
 std::string drain(int descriptor) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "file_bytes.h"
 #include "record_builder.h"
 #include "reference_gazetteer.h"
 #include "windows_calls.h"
@@ -39,16 +40,6 @@ std::string source_bytes() {
 }
 
 std::string new_target() { return reference::conversion(source_bytes()).value(); }
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // The calls that a case makes fail.
 enum class Call { CreateFileW, ReadFile, WriteFile, GetFileInformationByHandle, ReplaceFileW, MoveFileExW,
