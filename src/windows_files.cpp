@@ -26,6 +26,10 @@ WindowsCalls& calls = windows_calls;
 SRWLOCK stop_lock = SRWLOCK_INIT;
 std::wstring recorded_temporary;
 bool temporary_recorded = false;
+// The run's open handle of it while there is one: a stop removes the file
+// through it and closes it, so that the file is gone before the process
+// ends, not once the system has closed the handles of the ended process.
+HANDLE recorded_handle = INVALID_HANDLE_VALUE;
 
 // Whether a call failed because another program holds the file for a moment.
 bool held_elsewhere(DWORD error) {
@@ -73,7 +77,15 @@ BOOL WINAPI stop_run(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             AcquireSRWLockExclusive(&stop_lock);  // never released: the run stops at the next hold
-            if (temporary_recorded) remove_file(recorded_temporary);
+            if (temporary_recorded) {
+                if (recorded_handle != INVALID_HANDLE_VALUE) {
+                    FILE_DISPOSITION_INFO disposition = {TRUE};
+                    calls.SetFileInformationByHandle(recorded_handle, FileDispositionInfo, &disposition,
+                                                     sizeof disposition);
+                    calls.CloseHandle(recorded_handle);
+                }
+                remove_file(recorded_temporary);  // gone already, or removed by its name
+            }
             temporary_recorded = false;
             // Ended here, not by the default handler, so that the status
             // tells a script that the run was stopped.
@@ -167,7 +179,7 @@ struct WindowsFiles final : FileAccess {
     ~WindowsFiles() override {
         close_handle(source);
         close_handle(target);
-        close_handle(temporary);
+        close_temporary_handle();
     }
 
     // The size and last write of a file on a disk, as they are now.
@@ -284,6 +296,7 @@ struct WindowsFiles final : FileAccess {
         const DWORD error = GetLastError();
         if (temporary != INVALID_HANDLE_VALUE) {
             recorded_temporary = name;
+            recorded_handle = temporary;
             temporary_recorded = true;
         }
         release_stops();
@@ -326,7 +339,13 @@ struct WindowsFiles final : FileAccess {
                    : FileResult::not_permitted;
     }
 
+    void close_temporary_handle() {
+        recorded_handle = INVALID_HANDLE_VALUE;
+        close_handle(temporary);
+    }
+
     bool close_temporary() override {
+        recorded_handle = INVALID_HANDLE_VALUE;  // before the close: a stop then goes by the name
         const bool closed = calls.CloseHandle(temporary) != 0;
         temporary = INVALID_HANDLE_VALUE;
         return closed;
@@ -420,7 +439,7 @@ struct WindowsFiles final : FileAccess {
 
     bool remove_temporary() override {
         if (!temporary_exists) {
-            close_handle(temporary);
+            close_temporary_handle();
             temporary_recorded = false;
             return true;
         }
@@ -430,7 +449,7 @@ struct WindowsFiles final : FileAccess {
             FILE_DISPOSITION_INFO disposition = {TRUE};
             removed = calls.SetFileInformationByHandle(temporary, FileDispositionInfo, &disposition,
                                                        sizeof disposition) != 0;
-            close_handle(temporary);
+            close_temporary_handle();
         }
         if (!removed) removed = remove_file(temporary_path);
         temporary_exists = !removed;
