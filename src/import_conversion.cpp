@@ -222,7 +222,7 @@ bool convert_row(Conversion& conversion, const ExportRow& row) {
     if (row.field(Role::system).find(WEST_POSITIVE) != std::string_view::npos) longitude = -longitude;
 
     if (!append_feature_line(conversion.lushgaz, name, latitude, longitude, size, type_text)) {
-        return fail(conversion, row, "its longitude, diameter and type text run together in lushgaz.txt's columns");
+        return fail(conversion, row, "its fields would run together in lushgaz.txt's columns (a type text that goes on with the diameter's digits)");
     }
     if (status == TextStatus::folded) {
         FoldedName folded{std::string(original), {}};

@@ -20,7 +20,9 @@ inline constexpr unsigned LONGITUDE_DECIMALS = 4;
 inline constexpr unsigned SIZE_DECIMALS = 2;
 inline constexpr std::int64_t MAX_LATITUDE_UNITS = 900000;    // 90.0000
 inline constexpr std::int64_t MAX_LONGITUDE_UNITS = 3600000;  // 360.0000
-inline constexpr std::int64_t MAX_SIZE_UNITS = 9999999;       // 99999.99
+// 9999.99: a size of five integer digits would fill its eight columns and
+// run into the longitude before it.
+inline constexpr std::int64_t MAX_SIZE_UNITS = 999999;
 inline constexpr std::size_t LATITUDE_WIDTH = 11;
 inline constexpr std::size_t LONGITUDE_WIDTH = 9;
 inline constexpr std::size_t DIAMETER_WIDTH = 8;
