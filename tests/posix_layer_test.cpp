@@ -138,27 +138,9 @@ SystemCalls hooked_calls() {
     return calls;
 }
 
-// The platform's files with the messages kept instead of shown.
-struct CapturedFiles final : FileAccess {
-    FileAccess& files = platform_files();
+// The messages of a run, kept instead of shown.
+struct CapturedMessages final : Messages {
     std::string output;
-    SourceOpening open_source() override { return files.open_source(); }
-    long read_source(char* buffer, std::size_t size) override { return files.read_source(buffer, size); }
-    bool source_unchanged() override { return files.source_unchanged(); }
-    FileResult open_target(TargetFacts& facts) override { return files.open_target(facts); }
-    FileResult create_temporary(unsigned attempt) override { return files.create_temporary(attempt); }
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override { return files.write(file, bytes, size); }
-    FileResult keep_attributes() override { return files.keep_attributes(); }
-    bool close_temporary() override { return files.close_temporary(); }
-    FileResult replace_target() override { return files.replace_target(); }
-    bool remove_temporary() override { return files.remove_temporary(); }
-    std::string temporary_name() override { return files.temporary_name(); }
-    FileResult open_in_place() override { return files.open_in_place(); }
-    bool begin_in_place() override { return files.begin_in_place(); }
-    bool cut_target() override { return files.cut_target(); }
-    bool close_target() override { return files.close_target(); }
-    void hold_stops() override { files.hold_stops(); }
-    void release_stops() override { files.release_stops(); }
     void show_message(std::string_view text) override { output += text; }
 };
 
@@ -265,9 +247,10 @@ protected:
     static RunEnd run(const std::vector<Fault>& faults = {}) {
         injection.faults = faults;
         injection.counts = {};
-        CapturedFiles files;
-        const int status = run_conversion(files);
-        return {status, files.output};
+        CapturedMessages messages;
+        const auto files = make_platform_files(FileNames{}, messages);
+        const int status = run_conversion({*files, *files, messages});
+        return {status, messages.output};
     }
 
     // Fresh files of a scenario in the current directory.
@@ -329,6 +312,38 @@ TEST_F(PosixLayer, EveryTargetConvertsCompletely) {
         EXPECT_EQ(end.output, COMPLETE);
         expect_old_or_new(scenario, source, old, end);
     }
+}
+
+// Files of other names, the target in another folder: read, replaced and
+// made there by the same rules, the temporary file beside the target and
+// named after it.
+TEST_F(PosixLayer, OtherFileNamesTakeTheSameRoad) {
+    const std::string source = layer_source(), expected = converted(source);
+    fs::create_directory("out");
+    write_file("export.txt", source);
+    const FileNames names{"export.txt", "out/other.gaz"};
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replaced" : "made");
+        if (existing) write_file("out/other.gaz", "old\r\n");
+        CapturedMessages messages;
+        const auto files = make_platform_files(names, messages);
+        ASSERT_EQ(run_conversion({*files, *files, messages}), EXIT_COMPLETE) << messages.output;
+        EXPECT_EQ(messages.output, COMPLETE);
+        EXPECT_EQ(read_file("out/other.gaz"), expected);
+        EXPECT_FALSE(fs::exists("planet10.gaz"));
+        EXPECT_TRUE(temporary_files().empty());
+    }
+    // A failed write names the temporary file that it could not remove.
+    CapturedMessages messages;
+    const auto files = make_platform_files(names, messages);
+    injection.faults = {{Call::write, 0, ENOSPC}, {Call::unlinkat, 0, EIO}};
+    injection.counts = {};
+    EXPECT_EQ(run_conversion({*files, *files, messages}), EXIT_FAILED);
+    const std::vector<std::string> left = temporary_files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().starts_with("out/.other.gaz.")) << left.front();
+    EXPECT_TRUE(messages.output.ends_with(std::string(TEMPORARY_LEFT_MESSAGE) + left.front())) << messages.output;
+    EXPECT_EQ(read_file("out/other.gaz"), expected);
 }
 
 // Each call of the layer failing at each of its calls in a complete run,
