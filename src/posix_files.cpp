@@ -2,10 +2,18 @@
 // signal that ends the process removes the temporary file first. Every
 // system call goes through the table of posix_system_calls.h.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/fs.h>
 #include <sys/xattr.h>
+#endif
+#if defined(GAZCONV_HAVE_LIBATTR)
+#include <attr/libattr.h>
+#endif
+#if defined(GAZCONV_HAVE_LIBACL)
+#include <acl/libacl.h>
 #endif
 
 #include <algorithm>
@@ -23,33 +31,89 @@
 
 namespace gazconv {
 
-namespace {
+// The system's own functions, one for each entry of the list, in its order.
+namespace real {
 
-int open_at(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
+int openat(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
+ssize_t read(int descriptor, void* buffer, std::size_t size) { return ::read(descriptor, buffer, size); }
+ssize_t write(int descriptor, const void* bytes, std::size_t size) { return ::write(descriptor, bytes, size); }
+int fstat(int descriptor, struct stat* status) { return ::fstat(descriptor, status); }
+int fstatat(int directory, const char* path, struct stat* status, int flags) {
+    return ::fstatat(directory, path, status, flags);
+}
+ssize_t readlinkat(int directory, const char* path, char* buffer, std::size_t size) {
+    return ::readlinkat(directory, path, buffer, size);
+}
+int fchown(int descriptor, uid_t owner, gid_t group) { return ::fchown(descriptor, owner, group); }
+int fchmod(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
 
-#if defined(__linux__)
-ssize_t list_attributes(int descriptor, char* names, std::size_t size) { return ::flistxattr(descriptor, names, size); }
-ssize_t get_attribute(int descriptor, const char* name, void* value, std::size_t size) {
-    return ::fgetxattr(descriptor, name, value, size);
-}
-int set_attribute(int descriptor, const char* name, const void* value, std::size_t size, int flags) {
-    return ::fsetxattr(descriptor, name, value, size, flags);
-}
-int remove_attribute(int descriptor, const char* name) { return ::fremovexattr(descriptor, name); }
+// Without libattr, a file with extended attributes is one whose attributes
+// cannot be copied; without libacl, one with an ACL (so that the target is
+// written in place, keeping them), and the permission bits alone are set.
+int attr_copy_fd(const char* from_path, int from, const char* to_path, int to,
+                 int (*check)(const char*, struct error_context*), struct error_context* context) {
+#if defined(GAZCONV_HAVE_LIBATTR)
+    return ::attr_copy_fd(from_path, from, to_path, to, check, context);
 #else
-// Other systems have other signatures; their files are taken as having none.
-ssize_t list_attributes(int, char*, std::size_t) { errno = ENOTSUP; return -1; }
-ssize_t get_attribute(int, const char*, void*, std::size_t) { errno = ENOTSUP; return -1; }
-int set_attribute(int, const char*, const void*, std::size_t, int) { errno = ENOTSUP; return -1; }
-int remove_attribute(int, const char*) { errno = ENOTSUP; return -1; }
+    (void)from_path, (void)to_path, (void)to, (void)check, (void)context;
+#if defined(__linux__)
+    if (::flistxattr(from, nullptr, 0) > 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+#else
+    (void)from;
+#endif
+    return 0;
+#endif
+}
+
+int perm_copy_fd(const char* from_path, int from, const char* to_path, int to, struct error_context* context) {
+#if defined(GAZCONV_HAVE_LIBACL)
+    return ::perm_copy_fd(from_path, from, to_path, to, context);
+#else
+    (void)from_path, (void)to_path, (void)context;
+#if defined(__linux__)
+    if (::fgetxattr(from, "system.posix_acl_access", nullptr, 0) >= 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+#endif
+    struct stat status;
+    if (::fstat(from, &status) != 0) return -1;
+    return ::fchmod(to, status.st_mode & 07777);
+#endif
+}
+
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+int get_flags(int descriptor, int* flags) { return ::ioctl(descriptor, FS_IOC_GETFLAGS, flags); }
+int set_flags(int descriptor, const int* flags) { return ::ioctl(descriptor, FS_IOC_SETFLAGS, flags); }
+#else
+int get_flags(int, int*) {
+    errno = ENOTTY;
+    return -1;
+}
+int set_flags(int, const int*) {
+    errno = ENOTTY;
+    return -1;
+}
 #endif
 
-}  // namespace
+int close(int descriptor) { return ::close(descriptor); }
+int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    return ::renameat(from_directory, from, to_directory, to);
+}
+int unlinkat(int directory, const char* path, int flags) { return ::unlinkat(directory, path, flags); }
+int ftruncate(int descriptor, off_t length) { return ::ftruncate(descriptor, length); }
+mode_t umask(mode_t mask) { return ::umask(mask); }
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) { return ::sigprocmask(how, set, old); }
+
+}  // namespace real
 
 const SystemCalls REAL_SYSTEM_CALLS = {
-    open_at,         ::read,           ::write,         ::fstat,        ::fstatat,      ::readlinkat,
-    ::fchown,        ::fchmod,         list_attributes, get_attribute,  set_attribute,  remove_attribute,
-    ::close,         ::renameat,       ::unlinkat,      ::ftruncate,    ::umask,        ::sigprocmask,
+#define GAZCONV_REAL(name, result, parameters, arguments) real::name,
+    GAZCONV_SYSTEM_CALLS(GAZCONV_REAL)
+#undef GAZCONV_REAL
 };
 SystemCalls system_calls = REAL_SYSTEM_CALLS;
 
@@ -320,70 +384,13 @@ bool find_place(const std::string& path, Place& place) {
     return false;
 }
 
-// A buffer for a list of names or a value of an extended attribute, had
-// through `get` with its size asked first; false when the call fails (errno
-// tells why).
-template <typename Get>
-bool get_bytes(Get get, std::string& bytes) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const ssize_t size = get(nullptr, 0);
-        if (size < 0) return false;
-        bytes.resize(static_cast<std::size_t>(size) + 1);
-        const ssize_t got = get(bytes.data(), bytes.size());
-        if (got >= 0) {
-            bytes.resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return false;  // it grew in between: again
-    }
-    return false;
-}
-
-// The names of the extended attributes of a file: none on a file system
-// without them.
-bool attribute_names(int descriptor, std::vector<std::string>& names) {
-    std::string list;
-    if (!get_bytes([&](char* buffer, std::size_t size) { return system_calls.flistxattr(descriptor, buffer, size); },
-                   list)) {
-        return errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
-    }
-    for (std::size_t begin = 0; begin < list.size();) {
-        const std::size_t end = std::min(list.find('\0', begin), list.size());
-        if (end > begin) names.push_back(list.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return true;
-}
-
-bool attribute_value(int descriptor, const std::string& name, std::string& value) {
-    return get_bytes(
-        [&](char* buffer, std::size_t size) { return system_calls.fgetxattr(descriptor, name.c_str(), buffer, size); },
-        value);
-}
-
-// Gives `to` the extended attributes of `from` (an ACL among them, as
-// system.posix_acl_access) and removes those that `from` lacks, but the
-// labels of the security namespace, which are the system's. not_permitted
-// when one cannot be set or removed.
-FileResult copy_attributes(int from, int to) {
-    std::vector<std::string> wanted, present;
-    if (!attribute_names(from, wanted) || !attribute_names(to, present)) return FileResult::failed;
-    for (const std::string& name : wanted) {
-        std::string value, had;
-        if (!attribute_value(from, name, value)) {
-            if (errno == ENODATA) continue;  // removed since it was listed
-            return FileResult::failed;
-        }
-        if (attribute_value(to, name, had) && had == value) continue;
-        if (system_calls.fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return errno == EIO ? FileResult::failed : FileResult::not_permitted;
-        }
-    }
-    for (const std::string& name : present) {
-        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end() || name.starts_with("security.")) continue;
-        if (system_calls.fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
-            return errno == EIO ? FileResult::failed : FileResult::not_permitted;
-        }
+// Gives `to` the extended attributes of `from` that /etc/xattr.conf lets be
+// copied, then its permission bits with its ACL. not_permitted when one
+// cannot be read or set: the target is then written in place, keeping them.
+FileResult copy_attributes(int from, int to, const char* from_name, const char* to_name) {
+    if (system_calls.attr_copy_fd(from_name, from, to_name, to, nullptr, nullptr) != 0 ||
+        system_calls.perm_copy_fd(from_name, from, to_name, to, nullptr) != 0) {
+        return errno == EIO ? FileResult::failed : FileResult::not_permitted;
     }
     return FileResult::done;
 }
@@ -527,9 +534,8 @@ struct PosixFiles final : PlatformFiles {
     }
 
     // Owner and group first, as changing them clears the set-user-ID bit,
-    // then the extended attributes, then the permission bits, all after the
-    // last write, which clears the set-user-ID bit too; each only where it
-    // differs from what the new file has.
+    // then the extended attributes, then the permission bits with the ACL,
+    // all after the last write, which clears the set-user-ID bit too.
     FileResult keep_attributes() override {
         const int temporary = temporary_file.descriptor;
         mode_t wanted;
@@ -541,7 +547,7 @@ struct PosixFiles final : PlatformFiles {
                     return FileResult::not_permitted;
                 }
             }
-            const FileResult copied = copy_attributes(target, temporary);
+            const FileResult copied = copy_attributes(target, temporary, names.target.c_str(), temporary_file.name);
             if (copied != FileResult::done) return copied;
             wanted = target_status.st_mode & 07777;
         } else {
@@ -549,10 +555,15 @@ struct PosixFiles final : PlatformFiles {
             const mode_t mask = system_calls.umask(0);
             system_calls.umask(mask);
             wanted = 0666 & ~mask;
+            if (system_calls.fchmod(temporary, wanted) != 0) return FileResult::not_permitted;
         }
-        // A bit that may not be set is dropped without an error: look again.
+        // libacl sets the permission bits, not the set-user-ID, set-group-ID
+        // and sticky bits; and a bit that may not be set is dropped without
+        // an error: look again.
         struct stat created;
-        if (system_calls.fchmod(temporary, wanted) != 0 || system_calls.fstat(temporary, &created) != 0) {
+        if (system_calls.fstat(temporary, &created) != 0) return FileResult::not_permitted;
+        if ((created.st_mode & 07777) != wanted &&
+            (system_calls.fchmod(temporary, wanted) != 0 || system_calls.fstat(temporary, &created) != 0)) {
             return FileResult::not_permitted;
         }
         return (created.st_mode & 07777) == wanted ? FileResult::done : FileResult::not_permitted;

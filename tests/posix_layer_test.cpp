@@ -40,16 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-enum class Call {
-    openat, read, write, fstat, fstatat, readlinkat, fchown, fchmod, flistxattr, fgetxattr, fsetxattr,
-    fremovexattr, close, renameat, unlinkat, ftruncate, sigprocmask, count,
-};
-constexpr std::size_t CALL_COUNT = static_cast<std::size_t>(Call::count);
-constexpr const char* CALL_NAMES[] = {"openat",     "read",      "write",     "fstat",        "fstatat",
-                                      "readlinkat", "fchown",    "fchmod",    "flistxattr",   "fgetxattr",
-                                      "fsetxattr",  "fremovexattr", "close",  "renameat",     "unlinkat",
-                                      "ftruncate",  "sigprocmask"};
-static_assert(std::size(CALL_NAMES) == CALL_COUNT);
+using Call = SystemCall;
+constexpr std::size_t CALL_COUNT = SYSTEM_CALL_COUNT;
+constexpr const auto& CALL_NAMES = SYSTEM_CALL_NAMES;
 
 // The errors that the layer's calls can meet.
 constexpr int ERRORS[] = {EIO, EACCES, EPERM, EBUSY, EXDEV, ENOSPC, EDQUOT, EINTR, ENOTSUP};
@@ -78,20 +71,20 @@ int failure_of(Call call) {
     return 0;
 }
 
-template <Call C, auto Member>
-struct Hook;
-template <Call C, typename R, typename... A, R (*SystemCalls::*Member)(A...)>
-struct Hook<C, Member> {
-    static R call(A... arguments) {
-        if (const int error = failure_of(C)) {
-            errno = error;
-            return static_cast<R>(-1);
-        }
-        return (REAL_SYSTEM_CALLS.*Member)(arguments...);
+// A hook for each call of the list: counted, failed where a fault says so,
+// else the system's own.
+#define GAZCONV_HOOK(name, result, parameters, arguments)      \
+    result hooked_##name parameters {                          \
+        if (const int error = failure_of(Call::name)) {        \
+            errno = error;                                     \
+            return static_cast<result>(-1);                    \
+        }                                                      \
+        return REAL_SYSTEM_CALLS.name arguments;               \
     }
-};
+GAZCONV_SYSTEM_CALLS(GAZCONV_HOOK)
+#undef GAZCONV_HOOK
 
-ssize_t hooked_read(int descriptor, void* buffer, std::size_t size) {
+ssize_t short_read(int descriptor, void* buffer, std::size_t size) {
     if (const int error = failure_of(Call::read)) {
         errno = error;
         return -1;
@@ -99,7 +92,7 @@ ssize_t hooked_read(int descriptor, void* buffer, std::size_t size) {
     return REAL_SYSTEM_CALLS.read(descriptor, buffer, std::min(size, injection.most_bytes));
 }
 
-ssize_t hooked_write(int descriptor, const void* bytes, std::size_t size) {
+ssize_t short_write(int descriptor, const void* bytes, std::size_t size) {
     if (const int error = failure_of(Call::write)) {
         errno = error;
         return -1;
@@ -108,7 +101,7 @@ ssize_t hooked_write(int descriptor, const void* bytes, std::size_t size) {
 }
 
 // A close that fails has closed the descriptor all the same, as on Linux.
-int hooked_close(int descriptor) {
+int closing_close(int descriptor) {
     const int error = failure_of(Call::close);
     const int closed = REAL_SYSTEM_CALLS.close(descriptor);
     if (error == 0) return closed;
@@ -116,25 +109,22 @@ int hooked_close(int descriptor) {
     return -1;
 }
 
+// The umask cannot fail: counted only.
+mode_t counted_umask(mode_t mask) {
+    ++injection.counts[static_cast<std::size_t>(Call::umask)];
+    return REAL_SYSTEM_CALLS.umask(mask);
+}
+
 SystemCalls hooked_calls() {
-    SystemCalls calls = REAL_SYSTEM_CALLS;
-    calls.openat = Hook<Call::openat, &SystemCalls::openat>::call;
-    calls.read = hooked_read;
-    calls.write = hooked_write;
-    calls.fstat = Hook<Call::fstat, &SystemCalls::fstat>::call;
-    calls.fstatat = Hook<Call::fstatat, &SystemCalls::fstatat>::call;
-    calls.readlinkat = Hook<Call::readlinkat, &SystemCalls::readlinkat>::call;
-    calls.fchown = Hook<Call::fchown, &SystemCalls::fchown>::call;
-    calls.fchmod = Hook<Call::fchmod, &SystemCalls::fchmod>::call;
-    calls.flistxattr = Hook<Call::flistxattr, &SystemCalls::flistxattr>::call;
-    calls.fgetxattr = Hook<Call::fgetxattr, &SystemCalls::fgetxattr>::call;
-    calls.fsetxattr = Hook<Call::fsetxattr, &SystemCalls::fsetxattr>::call;
-    calls.fremovexattr = Hook<Call::fremovexattr, &SystemCalls::fremovexattr>::call;
-    calls.close = hooked_close;
-    calls.renameat = Hook<Call::renameat, &SystemCalls::renameat>::call;
-    calls.unlinkat = Hook<Call::unlinkat, &SystemCalls::unlinkat>::call;
-    calls.ftruncate = Hook<Call::ftruncate, &SystemCalls::ftruncate>::call;
-    calls.sigprocmask = Hook<Call::sigprocmask, &SystemCalls::sigprocmask>::call;
+    SystemCalls calls = {
+#define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
+        GAZCONV_SYSTEM_CALLS(GAZCONV_HOOKED)
+#undef GAZCONV_HOOKED
+    };
+    calls.read = short_read;
+    calls.write = short_write;
+    calls.close = closing_close;
+    calls.umask = counted_umask;
     return calls;
 }
 
@@ -585,7 +575,7 @@ TEST_F(PosixLayer, ReplacedTargetKeepsExtendedAttributesAndAcl) {
         SCOPED_TRACE(std::strerror(error));
         write_file("planet10.gaz", "old\r\n");
         inode = inode_of("planet10.gaz");
-        EXPECT_EQ(run({{Call::fsetxattr, 0, error}}).output, COMPLETE);
+        EXPECT_EQ(run({{Call::attr_copy_fd, 0, error}}).output, COMPLETE);
         EXPECT_EQ(inode_of("planet10.gaz"), inode) << "written in place";
         EXPECT_EQ(read_file("planet10.gaz"), expected);
         EXPECT_EQ(attribute("planet10.gaz", "user.gazconv.note"), "kept");
@@ -600,10 +590,9 @@ TEST_F(PosixLayer, FileSystemWithoutExtendedAttributesReplaces) {
     write_file("lushgaz.txt", source);
     write_file("planet10.gaz", "old\r\n");
     const ino_t inode = inode_of("planet10.gaz");
-    system_calls.flistxattr = [](int, char*, std::size_t) -> ssize_t {
-        errno = ENOTSUP;
-        return -1;
-    };
+    // As libattr does there: nothing to copy, no error.
+    system_calls.attr_copy_fd = [](const char*, int, const char*, int, int (*)(const char*, struct error_context*),
+                                   struct error_context*) { return 0; };
     EXPECT_EQ(run().output, COMPLETE);
     EXPECT_NE(inode_of("planet10.gaz"), inode);
     EXPECT_EQ(read_file("planet10.gaz"), converted(source));
