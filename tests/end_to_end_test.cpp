@@ -870,7 +870,7 @@ TEST_F(EndToEnd, BundledSampleConverts) {
 // the directory.
 TEST_F(EndToEnd, HelpAndVersionTouchNoFile) {
     const std::string line_end = windows_build() ? "\r\n" : "\n";
-    for (const char* argument : {"--help", "--version"}) {
+    for (const char* argument : {"--help", "-h", "--version"}) {
         SCOPED_TRACE(argument);
         write_file(source(), example_source());
         write_file(target(), "keep me");
@@ -904,7 +904,7 @@ TEST_F(EndToEnd, OtherCommandLinesConvert) {
     const RunResult plain = run();
     ASSERT_EQ(plain.status, 0);
     const std::string plain_target = read_file(target());
-    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h", "help",
+    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h -h", "-H", "help",
                                   "--help=", "'--help '", "--vers", "''"}) {
         SCOPED_TRACE(arguments);
         write_file(target(), "old content");
