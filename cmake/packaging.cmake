@@ -34,6 +34,8 @@ endif()
 # The .deb is one package of the components that package_components.cmake
 # chooses; the archives take the plain install tree.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# The .tar.gz's files owned by root:root, not by whoever built it.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/root_owned_archive.cmake)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_components.cmake)
 # Where package_components.cmake finds the time of the last commit.
