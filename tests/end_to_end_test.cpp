@@ -1202,10 +1202,18 @@ TEST_F(EndToEnd, BindMountedTargetIsWrittenInPlace) {
     // The mount lives in a mount namespace of the run's own, which ends with
     // it: nothing of the machine's mounts changes.
     const std::string mount = "mount --bind " + shell_quoted(volume.string()) + " " + shell_quoted(target().string());
-    if (geteuid() != 0 ||
-        std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>/dev/null").c_str()) !=
-            0) {
-        GTEST_SKIP() << "no bind mount here (needs root, unshare and the right to mount)";
+    // The reason a skip gives is the one that was met: the probe's own
+    // words where root has unshare but may not mount (in a chroot, say,
+    // where the propagation of mounts cannot change).
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs unshare (util-linux)";
+    const fs::path said = root_ / "unshare.txt";
+    if (std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>" +
+                     shell_quoted(said.string()))
+                        .c_str()) != 0) {
+        std::string words = read_file(said);
+        words = words.substr(0, words.find('\n'));
+        GTEST_SKIP() << "no bind mount here: " << (words.empty() ? "unshare and mount failed" : words);
     }
     const RunResult result =
         run("", "unshare --mount --propagation private sh -c " + shell_quoted(mount + " && exec \"$@\"") + " sh");
