@@ -870,7 +870,7 @@ TEST_F(EndToEnd, BundledSampleConverts) {
 // the directory.
 TEST_F(EndToEnd, HelpAndVersionTouchNoFile) {
     const std::string line_end = windows_build() ? "\r\n" : "\n";
-    for (const char* argument : {"--help", "--version"}) {
+    for (const char* argument : {"--help", "-h", "--version"}) {
         SCOPED_TRACE(argument);
         write_file(source(), example_source());
         write_file(target(), "keep me");
@@ -904,7 +904,7 @@ TEST_F(EndToEnd, OtherCommandLinesConvert) {
     const RunResult plain = run();
     ASSERT_EQ(plain.status, 0);
     const std::string plain_target = read_file(target());
-    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h", "help",
+    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h -h", "-H", "help",
                                   "--help=", "'--help '", "--vers", "''"}) {
         SCOPED_TRACE(arguments);
         write_file(target(), "old content");
@@ -1202,10 +1202,18 @@ TEST_F(EndToEnd, BindMountedTargetIsWrittenInPlace) {
     // The mount lives in a mount namespace of the run's own, which ends with
     // it: nothing of the machine's mounts changes.
     const std::string mount = "mount --bind " + shell_quoted(volume.string()) + " " + shell_quoted(target().string());
-    if (geteuid() != 0 ||
-        std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>/dev/null").c_str()) !=
-            0) {
-        GTEST_SKIP() << "no bind mount here (needs root, unshare and the right to mount)";
+    // The reason a skip gives is the one that was met: the probe's own
+    // words where root has unshare but may not mount (in a chroot, say,
+    // where the propagation of mounts cannot change).
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs unshare (util-linux)";
+    const fs::path said = root_ / "unshare.txt";
+    if (std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>" +
+                     shell_quoted(said.string()))
+                        .c_str()) != 0) {
+        std::string words = read_file(said);
+        words = words.substr(0, words.find('\n'));
+        GTEST_SKIP() << "no bind mount here: " << (words.empty() ? "unshare and mount failed" : words);
     }
     const RunResult result =
         run("", "unshare --mount --propagation private sh -c " + shell_quoted(mount + " && exec \"$@\"") + " sh");
