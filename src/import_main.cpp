@@ -3,9 +3,13 @@
 // standard output without touching a file.
 #include <cstddef>
 #include <cstdio>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
+#include "file_access.h"
 #include "import_command_line.h"
-#include "import_platform.h"
 #include "import_run.h"
 
 namespace {
@@ -13,6 +17,23 @@ namespace {
 int answer(std::string_view text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return std::fflush(stdout) == 0 && written ? 0 : gazconv::import::EXIT_BAD_INPUT;
+}
+
+// The messages, warnings and the summary, each at once.
+struct StandardError final : gazconv::Messages {
+    void show_message(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+};
+
+// The bytes of lushgaz.txt under -o -, exactly: CR LF stays CR LF.
+bool write_standard_output(std::string_view bytes) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    return std::fflush(stdout) == 0 && written;
 }
 
 }  // namespace
@@ -30,5 +51,9 @@ int main(int argc, char* argv[]) {
         }
         case ImportRequest::import: break;
     }
-    return run_import(command, import_platform_files());
+    gazconv::prepare_process();
+    StandardError errors;
+    const auto files = gazconv::make_platform_files({command.export_name, command.output_name}, errors);
+    const auto to_standard_output = [](std::string_view bytes) { return write_standard_output(bytes); };
+    return run_import(command, *files, *files, errors, to_standard_output);
 }

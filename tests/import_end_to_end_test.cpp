@@ -196,7 +196,7 @@ TEST(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
     }
     const ProgramRun missing = import_in(folder, {"nothing.csv"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "gazconv-import: nothing.csv: Couldn't open it: no such file\n");
+    EXPECT_EQ(missing.err, "gazconv-import: nothing.csv: Couldn't open it\n");
     EXPECT_TRUE(folder.names().empty());
 }
 
