@@ -1,7 +1,12 @@
 // Splitting CSV and TSV text into rows and fields.
 #include "import_delimited.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
+
+#include "gazetteer.h"
 
 namespace gazconv::import {
 
@@ -29,7 +34,45 @@ struct Scan {
     std::vector<std::string> unquoted;  // the fields whose doubled quotes were made single
     std::size_t limit = 0;              // fields beyond it are counted, not kept
     std::size_t count = 0;
+    // The stops (delimiters, LFs and, with quoting, quote marks) of the
+    // eight bytes from stops_at, one high bit for each, while have_stops.
+    std::size_t stops_at = 0;
+    std::uint64_t stops = 0;
+    bool have_stops = false;
 };
+
+constexpr std::size_t WORD = sizeof(std::uint64_t);
+
+std::uint64_t stops_of(const Scan& scan, std::uint64_t word) {
+    const std::uint64_t delimiters = static_cast<unsigned char>(scan.delimiter) * EVERY_BYTE;
+    const std::uint64_t quotes = (scan.quoting ? '"' : '\n') * EVERY_BYTE;
+    return ~(nonzero_bytes(word ^ delimiters) & nonzero_bytes(word ^ ('\n' * EVERY_BYTE)) &
+             nonzero_bytes(word ^ quotes)) &
+           HIGH_BITS;
+}
+
+// The first stop at or after `from`, or the text's end: eight bytes at a
+// time, the stops of a word kept for the fields that follow in it.
+std::size_t next_stop(Scan& scan, std::size_t from) {
+    const std::string_view text = scan.text;
+    if (scan.have_stops && from >= scan.stops_at && from - scan.stops_at < WORD) {
+        const std::uint64_t ahead = scan.stops & (~std::uint64_t{0} << (8 * (from - scan.stops_at)));
+        if (ahead != 0) return scan.stops_at + static_cast<std::size_t>(std::countr_zero(ahead)) / 8;
+        scan.stops_at += WORD;
+    } else {
+        scan.stops_at = from;
+    }
+    while (text.size() - scan.stops_at >= WORD) {
+        scan.stops = stops_of(scan, little_endian_word(text.data() + scan.stops_at));
+        scan.have_stops = true;
+        if (scan.stops != 0) return scan.stops_at + static_cast<std::size_t>(std::countr_zero(scan.stops)) / 8;
+        scan.stops_at += WORD;
+    }
+    scan.have_stops = false;
+    std::size_t at = scan.stops_at;
+    while (at < text.size() && text[at] != scan.delimiter && text[at] != '\n' && !(scan.quoting && text[at] == '"')) ++at;
+    return at;
+}
 
 void keep_field(Scan& scan, std::string_view field) {
     if (scan.count < scan.limit) scan.fields[scan.count] = field;
@@ -49,7 +92,8 @@ std::string read_quoted(Scan& scan) {
         if (quote == std::string_view::npos) {
             return line_failure(first_line, "a quoted field that is never closed (broken quoting)");
         }
-        for (std::size_t i = at; i < quote; ++i) scan.line += text[i] == '\n';
+        scan.line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         text.begin() + static_cast<std::ptrdiff_t>(quote), '\n'));
         if (quote + 1 < text.size() && text[quote + 1] == '"') {
             doubled = true;
             at = quote + 2;
@@ -92,14 +136,9 @@ std::string read_record(Scan& scan) {
             if (std::string failure = read_quoted(scan); !failure.empty()) return failure;
         } else {
             const std::size_t start = scan.at;
-            std::size_t at = start;
-            while (at < text.size()) {
-                const char byte = text[at];
-                if (byte == scan.delimiter || byte == '\n') break;
-                if (byte == '"' && scan.quoting) {
-                    return line_failure(scan.line, "a quote mark inside a field that is not quoted (broken quoting)");
-                }
-                ++at;
+            const std::size_t at = next_stop(scan, start);
+            if (at < text.size() && text[at] == '"') {
+                return line_failure(scan.line, "a quote mark inside a field that is not quoted (broken quoting)");
             }
             std::size_t end = at;
             if ((at == text.size() || text[at] == '\n') && end > start && text[end - 1] == '\r') --end;
@@ -194,9 +233,9 @@ std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink s
     const std::size_t expected = scan.limit;
     ExportRow row;
     while (scan.at < text.size()) {
-        const std::size_t end = line_end(text, scan.at);
-        if (end == scan.at || (end == scan.at + 1 && text[scan.at] == '\r')) {  // an empty line: no row
-            scan.at = end + 1;
+        // An empty line, or one of a CR alone: no row.
+        if (text[scan.at] == '\n' || (text[scan.at] == '\r' && (scan.at + 1 == text.size() || text[scan.at + 1] == '\n'))) {
+            scan.at += text[scan.at] == '\r' ? 2u : 1u;
             ++scan.line;
             continue;
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gazetteer.h"
+#include "memory_pages.h"
 
 #include "import_dbase.h"
 #include "import_delimited.h"
@@ -70,6 +71,7 @@ Conversion import_export(std::string_view file_name, std::string_view bytes) {
     Conversion conversion;
     conversion.where = file_name;
     conversion.lushgaz.reserve(std::min(bytes.size(), MAX_FEATURES * LINE_SIZE));
+    populate_pages(conversion.lushgaz.data(), conversion.lushgaz.capacity());
     switch (recognise_export(bytes)) {
         case ExportKind::zip: {
             std::string table, name;

@@ -1,17 +1,23 @@
 // The steps of an import run and its messages.
 #include "import_run.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
 #include "import_export.h"
+#include "memory_pages.h"
 #include "target_replacement.h"
 
 namespace gazconv::import {
 
 namespace {
 
-constexpr std::size_t READ_PIECE = 64 * 1024;
+constexpr std::size_t READ_PIECE = 1024 * 1024;
+// An export this large or larger is read into huge pages where the system has them.
+constexpr std::size_t HUGE_BLOCK = 1024 * 1024;
+// Larger regular files are read as a pipe is, growing as they come.
+constexpr std::uint64_t MAX_EXPORT_BLOCK = std::uint64_t{1} << 31;
 
 void show(Messages& errors, std::string_view text) {
     std::string line(MESSAGE_PREFIX);
@@ -20,26 +26,50 @@ void show(Messages& errors, std::string_view text) {
     errors.show_message(line);
 }
 
+// The bytes of the export: for a regular file in one block of the size
+// it had when opened (and a byte more, which tells a file that grew),
+// mapped at once; for a pipe or a device in a string that grows.
+struct ExportBytes {
+    RunMemory block;
+    std::string grown;
+    std::string_view bytes;
+};
+
 // All of the export, or why it could not be read. A source whose identity
 // is unknown is not read, as an output that is the export could not be
 // told apart; one that changed while it was read may mix old and new bytes.
-std::string read_export(SourceFile& source, std::string& bytes) {
+std::string read_export(SourceFile& source, ExportBytes& read) {
     SourceStatus opened;
     switch (source.open_source(opened)) {
         case SourceOpening::opened: break;
         case SourceOpening::not_opened: return "Couldn't open it";
         case SourceOpening::not_identified: return "Couldn't read it";
     }
-    if (opened.regular) bytes.reserve(static_cast<std::size_t>(opened.size));
     std::uint64_t bytes_read = 0;
-    for (;;) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + READ_PIECE);
-        const long got = source.read_source(bytes.data() + at, READ_PIECE);
-        bytes.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        if (got < 0) return "Couldn't read it";
-        if (got == 0) break;
-        bytes_read += static_cast<std::uint64_t>(got);
+    if (opened.regular && opened.size < MAX_EXPORT_BLOCK) {
+        const std::size_t room = static_cast<std::size_t>(opened.size) + 1;
+        read.block = allocate_run_memory(room, room >= HUGE_BLOCK);
+        std::size_t filled = 0;
+        while (filled < room) {
+            const long got = source.read_source(read.block.get() + filled, std::min(room - filled, READ_PIECE));
+            if (got < 0) return "Couldn't read it";
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes_read = filled;
+        read.bytes = std::string_view(read.block.get(), filled);
+    } else {
+        std::string& bytes = read.grown;
+        for (;;) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + READ_PIECE);
+            const long got = source.read_source(bytes.data() + at, READ_PIECE);
+            bytes.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
+            if (got < 0) return "Couldn't read it";
+            if (got == 0) break;
+            bytes_read += static_cast<std::uint64_t>(got);
+        }
+        read.bytes = bytes;
     }
     SourceStatus now;
     const bool known = source.source_status(now);
@@ -80,12 +110,12 @@ std::string write_output(TargetFiles& files, const std::string& name, std::strin
 
 int run_steps(const ImportCommand& command, SourceFile& source, TargetFiles& target, Messages& errors,
               StandardOutputWriter write_standard_output) {
-    std::string bytes;
-    if (const std::string problem = read_export(source, bytes); !problem.empty()) {
+    ExportBytes read;
+    if (const std::string problem = read_export(source, read); !problem.empty()) {
         show(errors, command.export_name + ": " + problem);
         return EXIT_BAD_INPUT;
     }
-    const Conversion conversion = import_export(command.export_name, bytes);
+    const Conversion conversion = import_export(command.export_name, read.bytes);
     if (!conversion.failure.empty()) {
         show(errors, conversion.failure);
         return EXIT_BAD_INPUT;

@@ -1,6 +1,8 @@
 // UTF-8 checking and the conversion of names to Windows-1252.
 #include "import_text.h"
 
+#include "gazetteer.h"
+
 #include <array>
 #include <cstdint>
 
@@ -30,9 +32,12 @@ static_assert(LATIN_EXTENDED_A_BASES.size() == 2 * 128, "two bytes for each of U
 
 // Decodes the well-formed UTF-8 character at text[at], moving `at` past it.
 char32_t next_character(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(at);
-    if (lead < 0x80) return text[at++] & 0x7F;
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    const char32_t lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
     if (lead < 0xE0) {
         const char32_t value = ((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F);
         at += 2;
@@ -55,6 +60,17 @@ std::size_t find_bad_utf8(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::size_t at = 0;
     while (at < text.size()) {
+        // Eight ASCII bytes at a time, the usual case of an export.
+        constexpr std::size_t WORD = sizeof(std::uint64_t);
+        while (text.size() - at >= 2 * WORD &&
+               ((little_endian_word(text.data() + at) | little_endian_word(text.data() + at + WORD)) & HIGH_BITS) == 0) {
+            at += 2 * WORD;
+        }
+        if (at == text.size()) break;
+        if (text.size() - at >= WORD && (little_endian_word(text.data() + at) & HIGH_BITS) == 0) {
+            at += WORD;
+            continue;
+        }
         const unsigned lead = byte(at);
         if (lead < 0x80) {
             ++at;

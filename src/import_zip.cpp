@@ -138,7 +138,10 @@ std::string read_zip_table(std::string_view bytes, std::string& table, std::stri
         if (entry.packed_size != entry.size) return "a broken zip archive: the sizes of " + name + " differ";
         table.assign(packed);
     } else if (entry.method == DEFLATED) {
-        if (std::string failure = inflate_entry(packed, entry, table); !failure.empty()) return failure;
+        if (std::string failure = inflate_entry(packed, entry, table); !failure.empty()) {
+            table.clear();
+            return failure;
+        }
     } else {
         return "its " + name + " is packed by a method other than deflate (" + std::to_string(entry.method) + ")";
     }

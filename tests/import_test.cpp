@@ -99,6 +99,9 @@ TEST(ImportText, FindsTheFirstByteThatIsNotUtf8) {
         {"Abbe", 4},          {"And\xC4\x9Bl", 6},      {"\xC4", 0},          {"a\xC0\x80", 1},
         {"a\xE0\x80\x80", 1}, {"a\xED\xA0\x80", 1},    {"\xF4\x90\x80\x80", 0}, {"\xF0\x9F\x8C\x95!", 5},
         {"a\x80", 1},         {"ab\xE2\x82", 2},        {"\xFF", 0},
+        // Past the eight and sixteen ASCII bytes taken at a time.
+        {"0123456789abcdef", 16}, {"0123456789abcdef\xC3", 16}, {"0123456789abcdefgh\x80", 18},
+        {"01234567\xC3\xA9", 10}, {"01234567\xC3", 8},
     };
     for (const auto& [text, offset] : cases) EXPECT_EQ(find_bad_utf8(text), offset) << text;
 }
