@@ -91,6 +91,8 @@ struct TargetFacts {
     std::uint64_t links = 0;      // of the file that was opened; 0 once it has none left
     bool same_as_source = false;  // the very file that the source is, by any link
     bool renamed = false;         // the name no longer leads to the file that was opened
+    bool destination_found = false;  // a dangling link: the layer found where it leads, and
+                                     // replaces the file that it names there
 };
 
 // Which file a write goes to.
@@ -125,9 +127,10 @@ struct TargetFiles {
     // The temporary file is made private to its owner. keep_attributes
     // gives it what the replaced target has and a new file would lose (on
     // POSIX the owner, group, extended attributes, an ACL among them, and
-    // the permission bits), or for a missing target the permission bits
-    // that a new file gets. Called once every byte is written. not_permitted
-    // when they cannot all be kept.
+    // the permission bits), or for a missing target (or a dangling link's
+    // file) what the system gives a new file there. Called once every byte
+    // is written. not_permitted when they cannot all be kept; changed when
+    // the target's name led elsewhere meanwhile.
     virtual FileResult keep_attributes() = 0;
 
     // Closes the temporary file, every byte written; false when that fails.

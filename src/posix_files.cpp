@@ -105,7 +105,6 @@ int renameat(int from_directory, const char* from, int to_directory, const char*
 }
 int unlinkat(int directory, const char* path, int flags) { return ::unlinkat(directory, path, flags); }
 int ftruncate(int descriptor, off_t length) { return ::ftruncate(descriptor, length); }
-mode_t umask(mode_t mask) { return ::umask(mask); }
 int sigprocmask(int how, const sigset_t* set, sigset_t* old) { return ::sigprocmask(how, set, old); }
 
 }  // namespace real
@@ -216,15 +215,21 @@ struct TemporaryFile {
     char name[TEMPORARY_NAME_CAPACITY] = {};
 };
 TemporaryFile temporary_file;
+// The file made, empty, so that the new target gets what the kernel gives a
+// file made there (the mode, a default ACL): beside a missing target, or
+// the one that a dangling link names. It goes with the temporary file.
+TemporaryFile made_file;
 
 TemporaryState state_of(const TemporaryFile& file) { return static_cast<TemporaryState>(file.state); }
 void set_state(TemporaryFile& file, TemporaryState state) { file.state = static_cast<int>(state); }
 
 // Only async-signal-safe calls.
 extern "C" void stop_run(int signal_number) {
-    const TemporaryState state = state_of(temporary_file);
-    if (state == TemporaryState::open || state == TemporaryState::closed) {
-        system_calls.unlinkat(temporary_file.directory, temporary_file.name, 0);
+    for (const TemporaryFile* file : {&temporary_file, &made_file}) {
+        const TemporaryState state = state_of(*file);
+        if (state == TemporaryState::open || state == TemporaryState::closed) {
+            system_calls.unlinkat(file->directory, file->name, 0);
+        }
     }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);  // delivered as the handler returns
@@ -439,6 +444,7 @@ struct PosixFiles final : PlatformFiles {
         close_descriptor(source);
         close_descriptor(temporary_file.descriptor);
         set_state(temporary_file, TemporaryState::none);
+        set_state(made_file, TemporaryState::none);
         source_stat = {};
         status = SourceStatus{};
         source = open_file(AT_FDCWD, names.source.c_str(), O_RDONLY);
@@ -490,6 +496,12 @@ struct PosixFiles final : PlatformFiles {
             if (system_calls.fstatat(AT_FDCWD, names.target.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
                 facts.kind = target_kind = S_ISLNK(named.st_mode) ? TargetKind::dangling_link : TargetKind::other;
                 facts.renamed = !S_ISLNK(named.st_mode);  // made since the open
+                // A dangling link's file is replaced where the link leads:
+                // the temporary file goes there.
+                if (facts.kind == TargetKind::dangling_link) {
+                    if (!find_place(names.target, place)) return FileResult::failed;
+                    facts.destination_found = true;
+                }
                 return FileResult::done;
             }
             if (errno != ENOENT) return FileResult::failed;
@@ -551,11 +563,21 @@ struct PosixFiles final : PlatformFiles {
             if (copied != FileResult::done) return copied;
             wanted = target_status.st_mode & 07777;
         } else {
-            // A new target: the bits that a new file gets.
-            const mode_t mask = system_calls.umask(0);
-            system_calls.umask(mask);
-            wanted = 0666 & ~mask;
-            if (system_calls.fchmod(temporary, wanted) != 0) return FileResult::not_permitted;
+            // A new target: the mode and the ACL that the kernel gives the
+            // file made, as any file created there with 0666.
+            int made = -1;
+            const FileResult result = make_file(made);
+            if (result != FileResult::done) return result;
+            struct stat status;
+            const bool copied = system_calls.fstat(made, &status) == 0 &&
+                                system_calls.perm_copy_fd(names.target.c_str(), made, temporary_file.name, temporary,
+                                                          nullptr) == 0;
+            const int error = errno;
+            close_descriptor(made);
+            // A dangling link's file stays until the temporary file is moved over it.
+            if ((!copied || target_kind == TargetKind::missing) && !unmake_file()) return FileResult::failed;
+            if (!copied) return error == EIO ? FileResult::failed : FileResult::not_permitted;
+            wanted = status.st_mode & 07777;
         }
         // libacl sets the permission bits, not the set-user-ID, set-group-ID
         // and sticky bits; and a bit that may not be set is dropped without
@@ -569,6 +591,69 @@ struct PosixFiles final : PlatformFiles {
         return (created.st_mode & 07777) == wanted ? FileResult::done : FileResult::not_permitted;
     }
 
+    // Makes the file whose mode and ACL a new target gets, with the stops
+    // held: for a missing target, beside it under the temporary file's name
+    // ending ".new.tmp", created new; for a dangling link, the file that it
+    // names, through the name, so that the kernel follows the link as it
+    // does at this moment (fs.protected_symlinks, a nosymfollow mount). It
+    // must be new, empty, where the walk found it, and not the source:
+    // changed (nothing of ours left there) when it is not.
+    FileResult make_file(int& made) {
+        const bool link = target_kind == TargetKind::dangling_link;
+        std::string name = link ? place.name : std::string(temporary_file.name);
+        if (!link) name.insert(name.size() - 4, ".new");
+        if (name.size() >= TEMPORARY_NAME_CAPACITY) return FileResult::failed;
+        hold_stops();
+        made = link ? open_file(AT_FDCWD, names.target.c_str(), O_WRONLY | O_CREAT, 0666)
+                    : open_file(place.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const int error = errno;
+        // Created new under a name of the run's own, the file is ours at
+        // once. Through a link, it is ours when it is what the walk found
+        // missing: a new empty file there, not the source. Where one of the
+        // two cannot be looked at, the other decides, and the run then
+        // fails, removing the file.
+        const bool opened = made >= 0;
+        bool ours = opened;
+        bool compared = true;
+        if (ours && link) {
+            struct stat status, named;
+            const bool opened_known = system_calls.fstat(made, &status) == 0;
+            const bool named_known =
+                system_calls.fstatat(place.directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+            const auto new_file = [&](const struct stat& file) {
+                return S_ISREG(file.st_mode) && file.st_size == 0 && file.st_nlink == 1 && !same_file(file, source_stat);
+            };
+            compared = opened_known && named_known;
+            ours = (opened_known || named_known) && (!opened_known || new_file(status)) &&
+                   (!named_known || new_file(named)) && (!compared || same_file(status, named));
+            if (!compared) {
+                close_descriptor(made);
+                made = -1;
+            }
+        }
+        if (ours) {
+            name.copy(made_file.name, name.size());
+            made_file.name[name.size()] = '\0';
+            made_file.directory = place.directory;
+            set_state(made_file, TemporaryState::closed);
+        }
+        release_stops();
+        if (ours) return compared ? FileResult::done : FileResult::failed;
+        if (!opened) return error_result(error);
+        close_descriptor(made);
+        return FileResult::changed;
+    }
+
+    // Removes the file that make_file made: false when it is still there.
+    bool unmake_file() {
+        if (state_of(made_file) == TemporaryState::none) return true;
+        hold_stops();
+        const bool removed = system_calls.unlinkat(made_file.directory, made_file.name, 0) == 0 || errno == ENOENT;
+        if (removed) set_state(made_file, TemporaryState::none);
+        release_stops();
+        return removed;
+    }
+
     bool close_temporary() override {
         const bool closed = close_descriptor(temporary_file.descriptor) == 0;
         set_state(temporary_file, TemporaryState::closed);
@@ -580,11 +665,17 @@ struct PosixFiles final : PlatformFiles {
             return error_result(errno);
         }
         set_state(temporary_file, TemporaryState::none);
+        set_state(made_file, TemporaryState::none);  // the temporary file took its place
         return FileResult::done;
     }
 
+    // With the stops held: the temporary file, and the file made for it.
     bool remove_temporary() override {
         close_descriptor(temporary_file.descriptor);
+        if (state_of(made_file) != TemporaryState::none) {
+            if (system_calls.unlinkat(made_file.directory, made_file.name, 0) != 0 && errno != ENOENT) return false;
+            set_state(made_file, TemporaryState::none);
+        }
         if (state_of(temporary_file) == TemporaryState::open) set_state(temporary_file, TemporaryState::closed);
         if (system_calls.unlinkat(place.directory, temporary_file.name, 0) != 0 && errno != ENOENT) return false;
         set_state(temporary_file, TemporaryState::none);

@@ -7,6 +7,8 @@ TargetPlan plan_target(const TargetFacts& facts) {
     switch (facts.kind) {
         case TargetKind::missing: return TargetPlan::replace;
         case TargetKind::dangling_link:
+            if (facts.renamed) return TargetPlan::look_again;
+            return facts.destination_found ? TargetPlan::replace : TargetPlan::write_in_place;
         case TargetKind::other: return facts.renamed ? TargetPlan::look_again : TargetPlan::write_in_place;
         case TargetKind::regular: break;
     }
@@ -124,7 +126,10 @@ CommitResult commit_replacement(TargetFiles& files, TargetState& target) {
         return CommitResult::temporary_left;
     }
     bool changed = false;
-    if (plan_after_replacing(result) == TargetPlan::write_in_place && target.facts.kind != TargetKind::missing &&
+    // Where there was no file, none is made in place.
+    const bool a_file_there = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::other ||
+                              (target.facts.kind == TargetKind::dangling_link && !target.facts.destination_found);
+    if (plan_after_replacing(result) == TargetPlan::write_in_place && a_file_there &&
         open_in_place(files, target, changed)) {
         return CommitResult::write_in_place;
     }

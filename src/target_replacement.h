@@ -22,7 +22,8 @@ enum class TargetPlan {
 //   the source itself, by any link           -> refuse
 //   renamed, or a regular file with no links -> look_again
 //   missing, or a regular file with one link -> replace
-//   a second hard link, a dangling link, a device or pipe -> write_in_place
+//   a dangling link whose destination the layer found -> replace there
+//   a second hard link, another dangling link, a device or pipe -> write_in_place
 TargetPlan plan_target(const TargetFacts& facts);
 
 // The plan when no temporary file could be made (`result` is not done):

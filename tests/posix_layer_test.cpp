@@ -109,12 +109,6 @@ int closing_close(int descriptor) {
     return -1;
 }
 
-// The umask cannot fail: counted only.
-mode_t counted_umask(mode_t mask) {
-    ++injection.counts[static_cast<std::size_t>(Call::umask)];
-    return REAL_SYSTEM_CALLS.umask(mask);
-}
-
 SystemCalls hooked_calls() {
     SystemCalls calls = {
 #define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
@@ -124,7 +118,6 @@ SystemCalls hooked_calls() {
     calls.read = short_read;
     calls.write = short_write;
     calls.close = closing_close;
-    calls.umask = counted_umask;
     return calls;
 }
 
@@ -835,6 +828,105 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
         }
     }
     EXPECT_GT(handled, 2 * (SIGRTMAX - SIGRTMIN + 10));
+}
+
+// What a kernel that refuses to follow planet10.gaz when a file is made
+// through it gives (fs.protected_symlinks for another user's link in a
+// sticky folder, a nosymfollow mount): EACCES for an open of that name with
+// O_CREAT. The layer makes the file only through the name, so nothing is
+// made where the link leads.
+int refusing_to_follow(int directory, const char* path, int flags, mode_t mode) {
+    if (std::string_view(path) == "planet10.gaz" && (flags & O_CREAT) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return REAL_SYSTEM_CALLS.openat(directory, path, flags, mode);
+}
+
+// A link planted where planet10.gaz leads, at the run's first hold of the
+// stops (after it looked at the target, before it makes a file): another
+// user's, in a sticky world-writable folder.
+bool planted = false;
+int plant_link(int how, const sigset_t* set, sigset_t* old) {
+    if (!planted && how == SIG_BLOCK) {
+        planted = true;
+        if (symlink("../victim/secret.gaz", "made.gaz") != 0 || lchown("made.gaz", 65534, 65534) != 0) {
+            ADD_FAILURE() << "cannot plant the link: " << std::strerror(errno);
+        }
+    }
+    return REAL_SYSTEM_CALLS.sigprocmask(how, set, old);
+}
+
+// A dangling planet10.gaz: the file that it names is made through the name,
+// so that the kernel decides whether the link is followed at that moment;
+// and a run that fails or is stopped leaves no file where there was none.
+TEST_F(PosixLayer, DanglingLinkIsFollowedOnlyAsTheKernelFollowsIt) {
+    const std::string source = layer_source(), expected = converted(source);
+    const std::string failed = "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\n" +
+                               std::string(TARGET_NOT_WRITTEN_MESSAGE);
+    fs::create_directory("elsewhere");
+    write_file("lushgaz.txt", source);
+    fs::create_symlink("elsewhere/made.gaz", "planet10.gaz");
+    {
+        SCOPED_TRACE("the kernel refuses to follow it");
+        system_calls.openat = refusing_to_follow;
+        EXPECT_EQ(run().output, failed);
+        EXPECT_FALSE(fs::exists("elsewhere/made.gaz"));
+        EXPECT_TRUE(temporary_files().empty());
+        system_calls = hooked_calls();
+    }
+    for (const int error : {ENOSPC, EFBIG, EIO}) {
+        SCOPED_TRACE(std::string("the first write fails: ") + std::strerror(error));
+        EXPECT_EQ(run({{Call::write, 0, error}}).output, failed);
+        EXPECT_FALSE(fs::exists("elsewhere/made.gaz"));
+        EXPECT_TRUE(fs::is_symlink("planet10.gaz"));
+        EXPECT_TRUE(temporary_files().empty());
+    }
+    {
+        SCOPED_TRACE("killed at the first write");
+        const pid_t child = fork();
+        if (child == 0) {
+            system_calls = REAL_SYSTEM_CALLS;
+            system_calls.write = [](int, const void*, std::size_t) -> ssize_t {
+                kill(getpid(), SIGKILL);
+                return -1;
+            };
+            CapturedMessages messages;
+            const auto files = make_platform_files(FileNames{}, messages);
+            run_conversion({*files, *files, messages});
+            _exit(0);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+        EXPECT_FALSE(fs::exists("elsewhere/made.gaz")) << "a file where there was none";
+        for (const std::string& left : temporary_files()) fs::remove(left);  // what SIGKILL leaves, as for any run
+    }
+    EXPECT_EQ(run().output, COMPLETE);
+    EXPECT_EQ(read_file("elsewhere/made.gaz"), expected);
+    EXPECT_TRUE(fs::is_symlink("planet10.gaz"));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// The same for real where the kernel protects links (fs.protected_symlinks
+// is 1, the tests run as root to plant another user's link): a link planted
+// after the run looked at the target is not followed.
+TEST_F(PosixLayer, LinkPlantedInAStickyFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can plant another user's link";
+    if (read_file("/proc/sys/fs/protected_symlinks") != "1\n") {
+        GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine";
+    }
+    fs::create_directory("../victim");
+    ASSERT_EQ(chmod(".", 01777), 0);
+    write_file("lushgaz.txt", layer_source());
+    fs::create_symlink("made.gaz", "planet10.gaz");
+    planted = false;
+    system_calls.sigprocmask = plant_link;
+    EXPECT_EQ(run().output, "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\n" +
+                                std::string(TARGET_NOT_WRITTEN_MESSAGE));
+    EXPECT_TRUE(planted);
+    EXPECT_FALSE(fs::exists("../victim/secret.gaz")) << "the planted link was followed";
+    EXPECT_TRUE(temporary_files().empty());
 }
 
 }  // namespace
