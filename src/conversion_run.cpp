@@ -31,6 +31,7 @@ std::string write_target(TargetFiles& files, TargetState& target, const Rendered
         switch (commit_replacement(files, target)) {
             case CommitResult::done: return {};
             case CommitResult::failed: return std::string(TARGET_NOT_WRITTEN_MESSAGE);
+            case CommitResult::refused: return std::string(TARGET_NOT_CREATED_MESSAGE);
             case CommitResult::temporary_left: return std::string(TEMPORARY_LEFT_MESSAGE) + files.temporary_name();
             case CommitResult::held_in_temporary: return std::string(TARGET_HELD_MESSAGE) + files.temporary_name();
             case CommitResult::write_in_place: break;

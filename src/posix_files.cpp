@@ -486,9 +486,15 @@ struct PosixFiles final : PlatformFiles {
         leave_place(place);
         place.name = names.target;
         // Through the name, so that the kernel follows a link with its own
-        // checks (fs.protected_symlinks among them). No O_CREAT: a missing
-        // target is not made before the new one is complete.
-        target = open_file(AT_FDCWD, names.target.c_str(), O_WRONLY);
+        // checks (fs.protected_symlinks among them). No O_CREAT for a
+        // regular file: a missing target is not made before the new one is
+        // complete. Whatever is not a regular file is opened as a shell's
+        // ">" opens it, with O_CREAT, so that the kernel's checks of a FIFO
+        // or a device in a sticky folder (fs.protected_fifos) apply.
+        struct stat found;
+        const bool special = system_calls.fstatat(AT_FDCWD, names.target.c_str(), &found, 0) == 0 &&
+                             !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode);
+        target = open_file(AT_FDCWD, names.target.c_str(), special ? O_WRONLY | O_CREAT : O_WRONLY, 0666);
         if (target < 0) {
             const int error = errno;
             if (error != ENOENT) return error_result(error);
@@ -520,6 +526,9 @@ struct PosixFiles final : PlatformFiles {
         facts.links = static_cast<std::uint64_t>(target_status.st_nlink);
         facts.same_as_source = same_file(target_status, source_stat);
         if (facts.kind == TargetKind::regular) facts.renamed = !find_target_place();
+        // Opened without the checks of ">", it became something else since
+        // it was looked at: nothing is written to it, and it is looked at again.
+        if (facts.kind == TargetKind::other && !special) facts.renamed = true;
         return FileResult::done;
     }
 

@@ -60,10 +60,10 @@ FileResult create_temporary(TargetFiles& files) {
 }
 
 // Opens the target to be written in place: the plan is then write_in_place,
-// or false with the target closed; `changed` when it has to be looked at again.
-bool open_in_place(TargetFiles& files, TargetState& target, bool& changed) {
-    const FileResult result = files.open_in_place();
-    changed = result == FileResult::changed;
+// or false with the target closed and `result` telling why (changed when
+// it has to be looked at again).
+bool open_in_place(TargetFiles& files, TargetState& target, FileResult& result) {
+    result = files.open_in_place();
     if (result != FileResult::done) {
         close_target(files, target);
         return false;
@@ -90,9 +90,9 @@ bool begin_target(TargetFiles& files, TargetState& target) {
             plan = plan_without_temporary(target.facts, result);
         }
         if (plan == TargetPlan::write_in_place) {
-            bool changed = false;
-            if (open_in_place(files, target, changed)) return true;
-            if (!changed) return false;
+            FileResult opened = FileResult::done;
+            if (open_in_place(files, target, opened)) return true;
+            if (opened != FileResult::changed) return false;
             plan = TargetPlan::look_again;
         }
         close_target(files, target);
@@ -125,13 +125,15 @@ CommitResult commit_replacement(TargetFiles& files, TargetState& target) {
         close_target(files, target);
         return CommitResult::temporary_left;
     }
-    bool changed = false;
-    // Where there was no file, none is made in place.
+    // Where there was no file, none is made in place. Where the kernel
+    // refuses the target to a shell's ">" (fs.protected_regular), it may
+    // not be created.
     const bool a_file_there = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::other ||
                               (target.facts.kind == TargetKind::dangling_link && !target.facts.destination_found);
-    if (plan_after_replacing(result) == TargetPlan::write_in_place && a_file_there &&
-        open_in_place(files, target, changed)) {
-        return CommitResult::write_in_place;
+    if (plan_after_replacing(result) == TargetPlan::write_in_place && a_file_there) {
+        FileResult opened = FileResult::done;
+        if (open_in_place(files, target, opened)) return CommitResult::write_in_place;
+        if (opened == FileResult::not_permitted) return CommitResult::refused;
     }
     close_target(files, target);
     return CommitResult::failed;

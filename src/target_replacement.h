@@ -54,7 +54,7 @@ struct TargetState {
 // False when it is refused; then nothing is left open or made.
 bool begin_target(TargetFiles& files, TargetState& target);
 
-enum class CommitResult { done, write_in_place, failed, temporary_left, held_in_temporary };
+enum class CommitResult { done, write_in_place, failed, refused, temporary_left, held_in_temporary };
 
 // After every byte went to the temporary file: gives it the target's
 // attributes, closes it and moves it over the target. write_in_place when
@@ -62,7 +62,9 @@ enum class CommitResult { done, write_in_place, failed, temporary_left, held_in_
 // to be written in place); failed when the target is as it was and the
 // temporary file gone; temporary_left when the target is as it was but the
 // temporary file could not be removed; held_in_temporary when the old
-// target is gone and the complete new gazetteer has the temporary name.
+// target is gone and the complete new gazetteer has the temporary name;
+// refused when the target, as it was, may not be written in place either
+// (the kernel refuses it to a shell's ">").
 // Nothing is left open after any but write_in_place.
 CommitResult commit_replacement(TargetFiles& files, TargetState& target);
 

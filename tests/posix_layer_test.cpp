@@ -929,5 +929,80 @@ TEST_F(PosixLayer, LinkPlantedInAStickyFolderIsNotFollowed) {
     EXPECT_TRUE(temporary_files().empty());
 }
 
+// What a kernel under fs.protected_fifos and fs.protected_regular gives for
+// another user's planet10.gaz in a sticky world-writable folder: EACCES for
+// an open of that name with O_CREAT, as for a shell's ">".
+int refusing_as_a_shell(int directory, const char* path, int flags, mode_t mode) {
+    if (std::string_view(path) == "planet10.gaz" && (flags & O_CREAT) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return REAL_SYSTEM_CALLS.openat(directory, path, flags, mode);
+}
+
+// A FIFO or a device named planet10.gaz is opened as ">" opens it: where
+// the kernel refuses that, nothing reaches it and the run says "Couldn't
+// create planet10.gaz". A regular file that may not be replaced, and that
+// the kernel refuses to ">", is not written in place either: the same
+// message, the old target kept.
+TEST_F(PosixLayer, TargetRefusedToAShellIsNotCreated) {
+    const std::string source = layer_source();
+    const std::string not_created = "Loading LUSHGAZ.TXT...\nSorting features...\n" +
+                                    std::string(TARGET_NOT_CREATED_MESSAGE);
+    write_file("lushgaz.txt", source);
+    {
+        SCOPED_TRACE("another user's FIFO");
+        ASSERT_EQ(mkfifo("planet10.gaz", 0666), 0);
+        // A reader already there, so that an open for writing never waits.
+        const int reader = open("planet10.gaz", O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        system_calls.openat = refusing_as_a_shell;
+        EXPECT_EQ(run().output, not_created);
+        char received[256];
+        EXPECT_LE(::read(reader, received, sizeof received), 0) << "the FIFO received the gazetteer";
+        close(reader);
+        fs::remove("planet10.gaz");
+        system_calls = hooked_calls();
+        // Its owner's own: written as ">" writes it.
+        ASSERT_EQ(mkfifo("planet10.gaz", 0666), 0);
+        const int own_reader = open("planet10.gaz", O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(own_reader, 0);
+        EXPECT_EQ(run().output, COMPLETE);
+        std::string got(converted(source).size() + 1, '\0');
+        EXPECT_EQ(::read(own_reader, got.data(), got.size()), static_cast<ssize_t>(converted(source).size()));
+        close(own_reader);
+        fs::remove("planet10.gaz");
+    }
+    {
+        SCOPED_TRACE("another user's file, the rename refused by the sticky folder");
+        write_file("planet10.gaz", "old\r\n");
+        system_calls.openat = refusing_as_a_shell;
+        const RunEnd end = run({{Call::renameat, 0, EPERM}});
+        EXPECT_EQ(end.output, "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\n" +
+                                  std::string(TARGET_NOT_CREATED_MESSAGE));
+        EXPECT_EQ(read_file("planet10.gaz"), "old\r\n");
+        EXPECT_TRUE(temporary_files().empty());
+    }
+}
+
+// The same for real, where the kernel protects FIFOs (fs.protected_fifos
+// is 1, the tests run as root to make another user's FIFO).
+TEST_F(PosixLayer, AnotherUsersFifoInAStickyFolderGetsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make another user's FIFO";
+    if (read_file("/proc/sys/fs/protected_fifos") == "0\n" || !fs::exists("/proc/sys/fs/protected_fifos")) {
+        GTEST_SKIP() << "fs.protected_fifos is 0 on this machine";
+    }
+    ASSERT_EQ(chmod(".", 01777), 0);
+    write_file("lushgaz.txt", layer_source());
+    ASSERT_EQ(mkfifo("planet10.gaz", 0666), 0);
+    ASSERT_EQ(lchown("planet10.gaz", 65534, 65534), 0);
+    const int reader = open("planet10.gaz", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run().output, "Loading LUSHGAZ.TXT...\nSorting features...\n" + std::string(TARGET_NOT_CREATED_MESSAGE));
+    char received[256];
+    EXPECT_LE(::read(reader, received, sizeof received), 0) << "the FIFO received the gazetteer";
+    close(reader);
+}
+
 }  // namespace
 }  // namespace gazconv
