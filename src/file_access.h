@@ -204,9 +204,11 @@ struct PlatformFiles : SourceFile, TargetFiles {};
 std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages& messages);
 
 // prepare_process sets the process up first: the standard descriptors, the
-// signals and the stop handling. platform_files gives the program's files,
-// "lushgaz.txt" and "planet10.gaz", with the messages on standard output.
-void prepare_process();
+// signals and the stop handling; false when a closed standard descriptor
+// cannot be filled, so that the run must not open a file. platform_files
+// gives the program's files, "lushgaz.txt" and "planet10.gaz", with the
+// messages on standard output.
+bool prepare_process();
 RunFiles platform_files();
 
 }  // namespace gazconv

@@ -742,19 +742,30 @@ struct PosixFiles final : PlatformFiles {
 
 }  // namespace
 
-// Opens each closed standard descriptor on the null device, so that no file
-// of the run takes its number and a message never lands in the gazetteer.
-// Every signal from 1 to the platform's last whose default action ends the
-// process and that may be caught gets the handler that removes the
-// temporary file, but a fault of the program's own; one ignored when the
-// process started stays ignored.
-void prepare_process() {
+// Fills each closed standard descriptor, so that no file of the run takes
+// its number and a message never lands in the gazetteer: with the null
+// device, or where there is none (a chroot), with a pipe whose other end
+// is closed, so that a message to it fails. False when neither can be had.
+bool fill_standard_descriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            const int opened = open("/dev/null", O_RDWR);
-            if (opened >= 0 && opened != descriptor) close(opened);
-        }
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower ones are filled: the lowest free number is this one.
+        if (open("/dev/null", O_RDWR) == descriptor) continue;
+        int ends[2];
+        if (pipe(ends) != 0 || ends[0] != descriptor) return false;
+        if (descriptor > 0 && dup2(ends[1], descriptor) != descriptor) return false;
+        if (ends[1] > 2 || descriptor > 0) close(ends[1]);
+        if (fcntl(descriptor, F_GETFD) == -1) return false;
     }
+    return true;
+}
+
+// The standard descriptors filled, then every signal from 1 to the
+// platform's last whose default action ends the process and that may be
+// caught gets the handler that removes the temporary file, but a fault of
+// the program's own; one ignored when the process started stays ignored.
+bool prepare_process() {
+    if (!fill_standard_descriptors()) return false;
     struct sigaction stopping = {};
     stopping.sa_handler = stop_run;
     stopping.sa_mask = held_signals();
@@ -770,6 +781,7 @@ void prepare_process() {
             sigaction(signal_number, &stopping, nullptr);
         }
     }
+    return true;
 }
 
 std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages&) {

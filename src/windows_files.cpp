@@ -519,9 +519,10 @@ std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messa
     return std::make_unique<WindowsFiles>(names, messages);
 }
 
-void prepare_process() {
+bool prepare_process() {
     calls.SetConsoleCtrlHandler(stop_run, TRUE);
     std::atexit(end_of_run);
+    return true;
 }
 
 RunFiles platform_files() {

@@ -1648,4 +1648,41 @@ TEST_F(EndToEnd, SymbolicLinkBelowAFolderThatMayNotBeSearched) {
     EXPECT_EQ(names_in(inner), (std::vector<std::string>{"lushgaz.txt", "named.gaz", "planet10.gaz"}));
 }
 
+// Standard streams closed in a chroot that has no /dev/null: no file of the
+// run takes descriptor 0, 1 or 2, so no message lands in planet10.gaz.
+TEST_F(EndToEnd, ClosedStandardStreamsWithoutDevNullKeepMessagesOutOfTheGazetteer) {
+    if (!runner().empty() || windows_build()) GTEST_SKIP() << "the program runs under " << runner();
+    if (geteuid() != 0) GTEST_SKIP() << "only root may chroot";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().output, complete_output());
+    const std::string expected = read_file(target());
+    const fs::path jail = root_ / "jail";
+    fs::create_directory(jail);
+    fs::copy_file(program_, jail / "gazconv");
+    for (const std::vector<int>& closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}, std::vector<int>{1}}) {
+        SCOPED_TRACE(std::to_string(closed.size()) + " closed, the first " + std::to_string(closed.front()));
+        std::error_code ignored;
+        fs::remove(jail / "planet10.gaz", ignored);
+        write_file(jail / "lushgaz.txt", example_source());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            for (int descriptor = 0; descriptor <= 2; ++descriptor) dup2(null, descriptor);
+            for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
+            if (chroot(jail.c_str()) != 0 || chdir("/") != 0) _exit(126);
+            for (const int descriptor : closed) close(descriptor);
+            execl("/gazconv", "gazconv", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        if (WEXITSTATUS(raw) == 127) GTEST_SKIP() << "the program does not start in a chroot (not linked statically)";
+        ASSERT_NE(WEXITSTATUS(raw), 126) << "cannot enter the chroot";
+        EXPECT_EQ(WEXITSTATUS(raw), 0);
+        EXPECT_EQ(read_file(jail / "planet10.gaz"), expected);
+        EXPECT_EQ(names_in(jail), (std::vector<std::string>{"gazconv", "lushgaz.txt", "planet10.gaz"}));
+    }
+}
+
 }  // namespace
