@@ -499,13 +499,14 @@ TEST_F(PosixLayer, TemporaryFileIsPrivateUntilComplete) {
 // An access ACL of the form that setfacl gives: the owner rw, user 65534 r,
 // the group r, the mask r, others nothing (little-endian, as the kernel
 // takes it on every Linux).
-std::string crafted_acl() {
+// With `named` the permissions of user 65534 and of the mask.
+std::string crafted_acl(std::uint16_t named = 4) {
     const std::uint16_t entries[][4] = {
-        {0x01, 6, 0, 0},      // user::rw-
-        {0x02, 4, 65534, 0},  // user:65534:r--
-        {0x04, 4, 0, 0},      // group::r--
-        {0x10, 4, 0, 0},      // mask::r--
-        {0x20, 0, 0, 0},      // other::---
+        {0x01, 6, 0, 0},          // user::rw-
+        {0x02, named, 65534, 0},  // user:65534
+        {0x04, 4, 0, 0},          // group::r--
+        {0x10, named, 0, 0},      // mask
+        {0x20, 0, 0, 0},          // other::---
     };
     std::string value;
     auto put32 = [&](std::uint32_t word) {
@@ -1002,6 +1003,32 @@ TEST_F(PosixLayer, AnotherUsersFifoInAStickyFolderGetsNothing) {
     char received[256];
     EXPECT_LE(::read(reader, received, sizeof received), 0) << "the FIFO received the gazetteer";
     close(reader);
+}
+
+// A new planet10.gaz in a folder with a default ACL that lets a colleague
+// (user 65534) write: the new file gets exactly the mode and the ACL that
+// the kernel gives any file made there with 0666, so the colleague may
+// write it, and convert there afterwards.
+TEST_F(PosixLayer, NewTargetGetsWhatTheKernelGivesANewFile) {
+    const std::string acl = crafted_acl(6);
+    if (setxattr(".", "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no default ACL on this file system: " << std::strerror(errno);
+    }
+    const int made = open("made-by-hand", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+    struct stat by_hand;
+    ASSERT_EQ(stat("made-by-hand", &by_hand), 0);
+    write_file("lushgaz.txt", layer_source());
+    const mode_t before = umask(022);
+    EXPECT_EQ(run().output, COMPLETE);
+    umask(before);
+    struct stat made_by_run;
+    ASSERT_EQ(stat("planet10.gaz", &made_by_run), 0);
+    EXPECT_EQ(made_by_run.st_mode & 07777, by_hand.st_mode & 07777);
+    EXPECT_EQ(attribute("planet10.gaz", "system.posix_acl_access"), attribute("made-by-hand", "system.posix_acl_access"));
+    EXPECT_EQ(made_by_run.st_mode & 070, 060u) << "the mask lets the colleague write";
+    EXPECT_TRUE(temporary_files().empty());
 }
 
 }  // namespace
