@@ -532,7 +532,25 @@ struct PosixFiles final : PlatformFiles {
         return FileResult::done;
     }
 
+    // Whether names in the folder of the replacement may be removed and
+    // renamed: not in an append-only or immutable folder (chattr +a, +i),
+    // where a temporary file could be made but never moved or removed. A
+    // file system without the flags has none.
+    bool folder_takes_renames() {
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+        const int folder = open_file(place.directory, ".", O_RDONLY | O_DIRECTORY);
+        if (folder < 0) return true;  // the creation of the temporary file tells
+        int flags = 0;
+        const bool known = system_calls.get_flags(folder, &flags) == 0;
+        system_calls.close(folder);
+        return !known || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+#else
+        return true;
+#endif
+    }
+
     FileResult create_temporary(unsigned attempt) override {
+        if (attempt == 0 && !folder_takes_renames()) return FileResult::not_permitted;
         std::string name = temporary_base(names.target) + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
         if (name.size() >= TEMPORARY_NAME_CAPACITY) return FileResult::failed;
         hold_stops();

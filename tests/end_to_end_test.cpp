@@ -1685,4 +1685,47 @@ TEST_F(EndToEnd, ClosedStandardStreamsWithoutDevNullKeepMessagesOutOfTheGazettee
     }
 }
 
+// Sets or clears chattr flags of `path`: false where that cannot be done
+// here (no chattr, not root, a file system without them).
+bool change_flags(const fs::path& path, const char* change) {
+    const std::string command = "chattr " + std::string(change) + " " + shell_quoted(path.string()) + " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// Clears a folder's flags when the test ends, whatever it found.
+struct FlagsCleared {
+    fs::path path;
+    ~FlagsCleared() { change_flags(path, "-ai"); }
+};
+
+ino_t inode_of(const fs::path& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// An append-only folder (chattr +a) takes new names but neither renames
+// nor removals: the target is written in place, with no temporary file
+// made that could never be removed; a missing one is not created.
+TEST_F(EndToEnd, AppendOnlyFolderIsWrittenInPlace) {
+    if (windows_build()) GTEST_SKIP() << "no chattr flags on Windows";
+    write_file(source(), example_source());
+    write_file(target(), "old\r\n");
+    const ino_t inode = inode_of(target());
+    if (!change_flags(dir_, "+a")) GTEST_SKIP() << "chattr +a cannot be set here (root on ext4, XFS or btrfs)";
+    const FlagsCleared cleared{dir_};
+    const RunResult result = run();
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(inode_of(target()), inode) << "written in place";
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
+    change_flags(dir_, "-a");
+    const std::string expected = read_file(target());
+    fs::remove(target());
+    ASSERT_TRUE(change_flags(dir_, "+a"));
+    const RunResult missing = run();
+    EXPECT_EQ(missing.output, messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz"));
+    EXPECT_EQ(names(), std::vector<std::string>{"lushgaz.txt"});
+    EXPECT_FALSE(expected.empty());
+}
+
 }  // namespace
