@@ -1728,4 +1728,35 @@ TEST_F(EndToEnd, AppendOnlyFolderIsWrittenInPlace) {
     EXPECT_FALSE(expected.empty());
 }
 
+// A write-only planet10.gaz (0200) with a user attribute: the attribute
+// cannot be read to be copied, which is a reason to write it in place,
+// keeping it, not a failed write.
+TEST_F(EndToEnd, WriteOnlyTargetWithAnAttributeIsWrittenInPlace) {
+    if (windows_build()) GTEST_SKIP() << "no extended attributes on Windows";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
+    write_file(source(), example_source());
+    ASSERT_EQ(chmod(source().c_str(), 0644), 0);
+    write_file(target(), "old\r\n");
+    if (setxattr(target().c_str(), "user.gazconv.note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(chmod(target().c_str(), 0200), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(target().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    }
+    const ino_t inode = inode_of(target());
+    ChildSetup setup;
+    setup.as_nobody = true;
+    const RunResult result = run_child(setup);
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(inode_of(target()), inode) << "written in place";
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
+    ASSERT_EQ(chmod(target().c_str(), 0600), 0);
+    char value[16];
+    EXPECT_EQ(getxattr(target().c_str(), "user.gazconv.note", value, sizeof value), 4);
+    EXPECT_NE(read_file(target()), "old\r\n");
+}
+
 }  // namespace
