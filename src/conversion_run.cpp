@@ -22,7 +22,7 @@ std::string write_target(TargetFiles& files, TargetState& target, const Rendered
                          std::span<const std::uint32_t> order) {
     if (target.way == TargetPlan::replace) {
         const auto write_temporary = [&](const char* bytes, std::size_t size) {
-            return files.write(WrittenFile::temporary, bytes, size);
+            return files.write(WrittenFile::temporary, bytes, size) == size;
         };
         if (!write_rendered_gazetteer(records, order, write_temporary)) {
             if (!abandon_target(files, target)) return std::string(TEMPORARY_LEFT_MESSAGE) + files.temporary_name();

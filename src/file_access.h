@@ -121,8 +121,9 @@ struct TargetFiles {
     // file that the target is, so that a stop removes it from then on.
     virtual FileResult create_temporary(unsigned attempt) = 0;
 
-    // Writes all of the bytes, or gives false.
-    virtual bool write(WrittenFile file, const char* bytes, std::size_t size) = 0;
+    // Writes the bytes: gives the count written, `size` when all of them
+    // are, fewer when writing failed part way.
+    virtual std::size_t write(WrittenFile file, const char* bytes, std::size_t size) = 0;
 
     // The temporary file is made private to its owner. keep_attributes
     // gives it what the replaced target has and a new file would lose (on

@@ -275,16 +275,16 @@ int open_file(int directory, const char* path, int flags, mode_t mode = 0) {
 }
 
 // Writes all of the bytes, again when a signal interrupts a write or it
-// takes only some of them.
-bool write_all(int descriptor, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = system_calls.write(descriptor, bytes, size);
+// takes only some of them; gives the count written.
+std::size_t write_all(int descriptor, const char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = system_calls.write(descriptor, bytes + done, size - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
     }
-    return true;
+    return done;
 }
 
 // Where a name lies once its links are followed as the kernel follows them:
@@ -568,7 +568,7 @@ struct PosixFiles final : PlatformFiles {
         return opened < 0 ? error_result(error) : FileResult::done;
     }
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
         return write_all(file == WrittenFile::temporary ? temporary_file.descriptor : target, bytes, size);
     }
 

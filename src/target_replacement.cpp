@@ -141,15 +141,18 @@ CommitResult commit_replacement(TargetFiles& files, TargetState& target) {
 
 InPlaceResult write_in_place(TargetFiles& files, TargetState& target, std::string_view bytes) {
     files.hold_stops();
-    const bool begun = target.facts.kind != TargetKind::dangling_link || files.make_target_file() == FileResult::done;
-    const bool written = begun && files.write(WrittenFile::target, bytes.data(), bytes.size()) &&
-                         files.cut_target(bytes.size());
+    const bool made = target.facts.kind == TargetKind::dangling_link;
+    const bool begun = !made || files.make_target_file() == FileResult::done;
+    const std::size_t count = begun ? files.write(WrittenFile::target, bytes.data(), bytes.size()) : 0;
+    const bool cut = count == bytes.size() && files.cut_target(bytes.size());
     files.release_stops();
     const bool closed = files.close_target();
     target.target_open = false;
-    if (written && closed) return InPlaceResult::done;
-    const bool a_file = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::dangling_link;
-    return begun && a_file ? InPlaceResult::incomplete : InPlaceResult::failed;
+    if (cut && closed) return InPlaceResult::done;
+    // A file made now, or one of whose bytes the write or the cut reached.
+    const bool changed = begun && (made || count > 0 || cut);
+    const bool a_file = target.facts.kind == TargetKind::regular || made;
+    return changed && a_file ? InPlaceResult::incomplete : InPlaceResult::failed;
 }
 
 bool abandon_target(TargetFiles& files, TargetState& target) {

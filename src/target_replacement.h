@@ -76,8 +76,9 @@ enum class InPlaceResult { done, failed, incomplete };
 // file is made first, new: where a file has appeared in the meantime,
 // nothing is written (it may be the source). incomplete when a
 // file may have changed but was not completely written and cut (a full disk
-// part way: the new text's first part over the old bytes); failed when
-// nothing of it changed, or when it is no file but a device or pipe.
+// part way: the new text's first part over the old bytes); failed when no
+// byte of it was written or cut (a hard link left as it was), or when it is
+// no file but a device or pipe.
 InPlaceResult write_in_place(TargetFiles& files, TargetState& target, std::string_view bytes);
 
 // Closes what is open and removes the temporary file, after any failure:

@@ -1759,4 +1759,22 @@ TEST_F(EndToEnd, WriteOnlyTargetWithAnAttributeIsWrittenInPlace) {
     EXPECT_NE(read_file(target()), "old\r\n");
 }
 
+// A hard-linked planet10.gaz, written in place, that no byte of the write
+// reached (a file-size limit of 0): not said to be incomplete, as it is
+// as it was, its links alike.
+TEST_F(EndToEnd, UntouchedHardLinkedTargetIsNotIncomplete) {
+    write_file(source(), example_source());
+    write_file(target(), "old\r\n");
+    fs::create_hard_link(target(), dir_ / "second.gaz");
+    ChildSetup setup;
+    setup.file_size_limit = 0;
+    const RunResult result = run_child(setup);
+    EXPECT_EQ(result.output, messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."},
+                                      "Couldn't write planet10.gaz"));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(read_file(target()), "old\r\n");
+    EXPECT_EQ(read_file(dir_ / "second.gaz"), "old\r\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz", "second.gaz"}));
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ struct FakeFiles final : SourceFile, TargetFiles, Messages {
 
     std::size_t temporary_end = 0;
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
         writing_target = file == WrittenFile::target;
         const bool failed = fails(Operation::write);
         writing_target = false;
@@ -206,7 +206,7 @@ struct FakeFiles final : SourceFile, TargetFiles, Messages {
         }
         position += kept;
         ++changes;
-        return !failed && kept == size;
+        return kept;
     }
 
     FileResult keep_attributes() override {

@@ -303,7 +303,7 @@ TEST(RunOverFakeFiles, EachFailureHasItsMessage) {
         {"one link", Operation::replace_target, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"second hard link", Operation::open_in_place, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
         {"dangling link", Operation::make_target_file, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
-        {"second hard link", Operation::write, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
+        {"second hard link", Operation::write, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"second hard link", Operation::cut_target, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
         {"temporary file not removable", Operation::write,
          messages_then(std::string(TEMPORARY_LEFT_MESSAGE) + std::string(FAKE_TEMPORARY_NAME), 3)},
