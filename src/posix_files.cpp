@@ -389,6 +389,37 @@ bool find_place(const std::string& path, Place& place) {
     return false;
 }
 
+// The inode flags (chattr) that an owner may set without special rights
+// and that a replaced target keeps: nodump, noatime, sync, compress and
+// notail.
+#if defined(FS_IOC_GETFLAGS)
+constexpr int KEPT_FLAGS = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOTAIL_FL;
+#else
+constexpr int KEPT_FLAGS = 0;
+#endif
+
+// Gives `to` those of the flags of `from`: not_permitted when they cannot
+// be set, or are not as set afterwards. A file system without flags has none.
+FileResult copy_flags(int from, int to) {
+    int wanted = 0;
+    if (system_calls.get_flags(from, &wanted) != 0) {
+        return errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS
+                   ? FileResult::done
+                   : FileResult::not_permitted;
+    }
+    wanted &= KEPT_FLAGS;
+    int flags = 0;
+    if (system_calls.get_flags(to, &flags) != 0) return wanted == 0 ? FileResult::done : FileResult::not_permitted;
+    if ((flags & KEPT_FLAGS) == wanted) return FileResult::done;
+    flags = (flags & ~KEPT_FLAGS) | wanted;
+    int now = 0;
+    if (system_calls.set_flags(to, &flags) != 0 || system_calls.get_flags(to, &now) != 0 ||
+        (now & KEPT_FLAGS) != wanted) {
+        return FileResult::not_permitted;
+    }
+    return FileResult::done;
+}
+
 // Gives `to` the extended attributes of `from` that /etc/xattr.conf lets be
 // copied, then its permission bits with its ACL. not_permitted when one
 // cannot be read or set: the target is then written in place, keeping them.
@@ -573,8 +604,9 @@ struct PosixFiles final : PlatformFiles {
     }
 
     // Owner and group first, as changing them clears the set-user-ID bit,
-    // then the extended attributes, then the permission bits with the ACL,
-    // all after the last write, which clears the set-user-ID bit too.
+    // then the extended attributes, the permission bits with the ACL and the
+    // inode flags, all after the last write, which clears the set-user-ID
+    // bit too.
     FileResult keep_attributes() override {
         const int temporary = temporary_file.descriptor;
         mode_t wanted;
@@ -586,7 +618,8 @@ struct PosixFiles final : PlatformFiles {
                     return FileResult::not_permitted;
                 }
             }
-            const FileResult copied = copy_attributes(target, temporary, names.target.c_str(), temporary_file.name);
+            FileResult copied = copy_attributes(target, temporary, names.target.c_str(), temporary_file.name);
+            if (copied == FileResult::done) copied = copy_flags(target, temporary);
             if (copied != FileResult::done) return copied;
             wanted = target_status.st_mode & 07777;
         } else {

@@ -1777,4 +1777,33 @@ TEST_F(EndToEnd, UntouchedHardLinkedTargetIsNotIncomplete) {
     EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz", "second.gaz"}));
 }
 
+// The chattr flags of planet10.gaz, as lsattr shows them, or nothing.
+std::string flags_of(const fs::path& path) {
+    const std::string command = "lsattr -d " + shell_quoted(path.string()) + " 2>/dev/null";
+    FILE* shown = popen(command.c_str(), "r");
+    if (shown == nullptr) return {};
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, shown) != nullptr;
+    pclose(shown);
+    const std::string text = read ? line : "";
+    return text.substr(0, text.find(' '));
+}
+
+// A replaced planet10.gaz keeps the flags that its owner set (nodump,
+// noatime, sync), as a new file would lose them.
+TEST_F(EndToEnd, ReplacedTargetKeepsItsFlags) {
+    if (windows_build()) GTEST_SKIP() << "no chattr flags on Windows";
+    write_file(source(), example_source());
+    write_file(target(), "old\r\n");
+    if (!change_flags(target(), "+dAS")) GTEST_SKIP() << "chattr +dAS cannot be set here (ext4, XFS or btrfs)";
+    const std::string before = flags_of(target());
+    const ino_t inode = inode_of(target());
+    const RunResult result = run();
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_NE(inode_of(target()), inode) << "replaced";
+    EXPECT_EQ(flags_of(target()), before);
+    EXPECT_NE(read_file(target()), "old\r\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
+}
+
 }  // namespace

@@ -1031,5 +1031,39 @@ TEST_F(PosixLayer, NewTargetGetsWhatTheKernelGivesANewFile) {
     EXPECT_TRUE(temporary_files().empty());
 }
 
+// Flags that cannot be given to the new file (a file system that refuses
+// one, or drops it): the target is written in place, keeping them.
+// The flags as get_flags gives them: nodump for the old target, none for
+// any other file.
+ino_t flagged = 0;
+TEST_F(PosixLayer, FlagsThatCannotBeCopiedAreKeptInPlace) {
+    const std::string source = layer_source();
+    write_file("lushgaz.txt", source);
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "dropped");
+        write_file("planet10.gaz", "old\r\n");
+        const ino_t inode = inode_of("planet10.gaz");
+        flagged = inode;
+        system_calls.get_flags = [](int descriptor, int* flags) {
+            struct stat status;
+            *flags = fstat(descriptor, &status) == 0 && status.st_ino == flagged ? 0x40 : 0;  // FS_NODUMP_FL
+            return 0;
+        };
+        if (refused) {
+            system_calls.set_flags = [](int, const int*) {
+                errno = EPERM;
+                return -1;
+            };
+        } else {
+            system_calls.set_flags = [](int, const int*) { return 0; };  // the flags read stay as they were
+        }
+        EXPECT_EQ(run().output, COMPLETE);
+        EXPECT_EQ(inode_of("planet10.gaz"), inode) << "written in place";
+        EXPECT_EQ(read_file("planet10.gaz"), converted(source));
+        EXPECT_TRUE(temporary_files().empty());
+        system_calls = hooked_calls();
+    }
+}
+
 }  // namespace
 }  // namespace gazconv
