@@ -4,6 +4,7 @@
 // goes through the table of windows_calls.h.
 #include "windows_files.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,8 @@ bool temporary_recorded = false;
 // ends, not once the system has closed the handles of the ended process.
 HANDLE recorded_handle = INVALID_HANDLE_VALUE;
 
-// Whether a call failed because another program holds the file for a moment.
+// Whether a rename or a removal failed because another program holds the
+// file for a moment.
 bool held_elsewhere(DWORD error) {
     switch (error) {
         case ERROR_SHARING_VIOLATION:
@@ -43,16 +45,40 @@ bool held_elsewhere(DWORD error) {
     }
 }
 
+// Whether an open failed so: the other program shares too little. A denied
+// access is a read-only file or a folder, and is not waited for.
+bool open_held_elsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
 // Makes `call` (true when done, else GetLastError tells why) until it is
-// done, or fails for another cause, or the waits are over.
+// done, or `retried` says that its failure is not one to wait for, or the
+// waits are over; then GetLastError tells why its last try failed.
+template <typename Call, typename Retried>
+bool with_retries(Call call, Retried retried) {
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (call()) return true;
+        const DWORD error = GetLastError();
+        const bool again = retried(error) && attempt < std::size(RETRY_WAITS_MS);
+        SetLastError(error);
+        if (!again) return false;
+        calls.Sleep(RETRY_WAITS_MS[attempt]);
+    }
+}
+
 template <typename Call>
 bool with_retries(Call call) {
-    for (const DWORD wait : RETRY_WAITS_MS) {
-        if (call()) return true;
-        if (!held_elsewhere(GetLastError())) return false;
-        calls.Sleep(wait);
-    }
-    return call();
+    return with_retries(call, held_elsewhere);
+}
+
+// CreateFileW, tried again while another program holds the file.
+HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    with_retries(
+        [&] {
+            handle = calls.CreateFileW(name, access, sharing, nullptr, disposition, flags, nullptr);
+            return handle != INVALID_HANDLE_VALUE;
+        },
+        open_held_elsewhere);
+    return handle;
 }
 
 // Only a name that is certainly free counts as missing.
@@ -118,7 +144,7 @@ bool identify(HANDLE handle, FileIdentity& identity) {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE open_for_writing(const wchar_t* name, DWORD disposition) {
-    return calls.CreateFileW(name, GENERIC_WRITE, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return open_file(name, GENERIC_WRITE, SHARE_ALL, disposition, FILE_ATTRIBUTE_NORMAL);
 }
 
 FileResult error_result(DWORD error) {
@@ -193,8 +219,8 @@ struct WindowsFiles final : FileAccess {
 
     // A pipe or a device needs no identity: no target can be it.
     SourceOpening open_source() override {
-        source = calls.CreateFileW(widened(SOURCE_FILE_NAME).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        source = open_file(widened(SOURCE_FILE_NAME).c_str(), GENERIC_READ, SHARE_ALL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
         if (source == INVALID_HANDLE_VALUE) return SourceOpening::not_opened;
         source_known = calls.GetFileType(source) == FILE_TYPE_DISK;
         if (source_known &&
@@ -237,7 +263,7 @@ struct WindowsFiles final : FileAccess {
             if (length == 0 || length >= MAX_PATH * 4) return false;
         }
         target_path.assign(path, length);
-        HANDLE named = calls.CreateFileW(target_path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE named = open_file(target_path.c_str(), 0, SHARE_ALL, OPEN_EXISTING, 0);
         FileIdentity identity;
         const bool same = named != INVALID_HANDLE_VALUE && identify(named, identity) && identity == target_identity;
         close_handle(named);
@@ -291,8 +317,8 @@ struct WindowsFiles final : FileAccess {
         hold_stops();
         // DELETE access held open: whoever opens the file meanwhile must
         // share its removal.
-        temporary = calls.CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        temporary = open_file(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL);
         const DWORD error = GetLastError();
         if (temporary != INVALID_HANDLE_VALUE) {
             recorded_temporary = name;
@@ -408,21 +434,24 @@ struct WindowsFiles final : FileAccess {
     // whatever step fails. Its documented partial states are not trusted:
     // the name of the target is looked at after each failure.
     FileResult replace_regular_target() {
-        for (std::size_t attempt = 0;; ++attempt) {
-            if (calls.ReplaceFileW(target_path.c_str(), temporary_path.c_str(), backup_path.c_str(),
-                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-                return replaced();
-            }
-            const DWORD error = GetLastError();
-            if (name_missing(target_path)) return move_into_place();
-            if (!held_elsewhere(error) || attempt == std::size(RETRY_WAITS_MS)) {
-                // The target holds the old gazetteer: a backup name left
-                // taken holds a copy of nothing else.
-                remove_file(backup_path);
-                return error_result(error);
-            }
-            calls.Sleep(RETRY_WAITS_MS[attempt]);
+        bool moved_aside = false;  // the target's name is free
+        if (with_retries(
+                [&] {
+                    return calls.ReplaceFileW(target_path.c_str(), temporary_path.c_str(), backup_path.c_str(),
+                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+                },
+                [&](DWORD error) {
+                    moved_aside = name_missing(target_path);
+                    return !moved_aside && held_elsewhere(error);
+                })) {
+            return replaced();
         }
+        if (moved_aside) return move_into_place();
+        const DWORD error = GetLastError();
+        // The target holds the old gazetteer: a backup name left taken
+        // holds a copy of nothing else.
+        remove_file(backup_path);
+        return error_result(error);
     }
 
     FileResult replace_target() override {

@@ -61,9 +61,11 @@ enum class Partial {
     replaced_removed,    // ERROR_UNABLE_TO_MOVE_REPLACEMENT without a backup name: the replaced file gone
 };
 
-// Another program that opens a file just before the first replacement, with
-// a sharing mode, and closes it after some retries (or at the end of the run).
-enum class Held { nothing, temporary, target };
+// Another program that opens a file with a sharing mode, and closes it after
+// some retries (or at the end of the run): the source or the target just
+// before the run first opens it, the temporary file or the target just
+// before the first replacement.
+enum class Held { nothing, source_at_open, target_at_open, temporary, target };
 
 struct Scene {
     std::vector<Fault> faults = {};
@@ -74,10 +76,12 @@ struct Scene {
     Held held = Held::nothing;
     DWORD sharing = 0;
     unsigned held_for = ALWAYS;  // waits of the retries
+    DWORD held_ms = ALWAYS;      // or milliseconds of them
 
     // Kept by the fakes.
     std::array<unsigned, static_cast<std::size_t>(Call::count)> calls = {};
     unsigned waits = 0;
+    DWORD waited_ms = 0;
     unsigned target_opens = 0;
     HANDLE holder = INVALID_HANDLE_VALUE;
 };
@@ -101,9 +105,22 @@ void release_holder() {
     scene.holder = INVALID_HANDLE_VALUE;
 }
 
+// The other program opens `name` sharing as the scene says.
+void hold(LPCWSTR name) {
+    scene.holder = SYSTEM_CALLS.CreateFileW(name, GENERIC_READ, scene.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(scene.holder, INVALID_HANDLE_VALUE) << "the other program could not open the file";
+}
+
 HANDLE WINAPI fake_CreateFileW(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE model) {
-    if (std::wstring_view(name).ends_with(L"planet10.gaz")) ++scene.target_opens;
+    const bool target = std::wstring_view(name).ends_with(L"planet10.gaz");
+    const bool source = std::wstring_view(name).ends_with(L"lushgaz.txt");
+    const bool first = scene.calls[static_cast<std::size_t>(Call::CreateFileW)] == 0;
+    if ((scene.held == Held::source_at_open && source && first) ||
+        (scene.held == Held::target_at_open && target && scene.target_opens == 0)) {
+        hold(name);
+    }
+    if (target) ++scene.target_opens;
     if (fails(Call::CreateFileW)) return INVALID_HANDLE_VALUE;
     return SYSTEM_CALLS.CreateFileW(name, access, sharing, security, disposition, flags, model);
 }
@@ -131,10 +148,8 @@ BOOL WINAPI fake_GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORM
 BOOL WINAPI fake_ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
                               LPVOID reserved) {
     const bool first = scene.calls[static_cast<std::size_t>(Call::ReplaceFileW)] == 0;
-    if (scene.held != Held::nothing && first) {
-        const LPCWSTR name = scene.held == Held::temporary ? replacement : replaced;
-        scene.holder = SYSTEM_CALLS.CreateFileW(name, GENERIC_READ, scene.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(scene.holder, INVALID_HANDLE_VALUE) << "the other program could not open the file";
+    if ((scene.held == Held::temporary || scene.held == Held::target) && first) {
+        hold(scene.held == Held::temporary ? replacement : replaced);
     }
     if (fails(Call::ReplaceFileW)) return FALSE;
     if (scene.partial != Partial::nothing && first) {
@@ -163,8 +178,9 @@ BOOL WINAPI fake_SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLA
 }
 
 // No wait at all: the other program lets go after as many retries as the case says.
-void WINAPI fake_Sleep(DWORD) {
-    if (++scene.waits == scene.held_for) release_holder();
+void WINAPI fake_Sleep(DWORD wait) {
+    scene.waited_ms += wait;
+    if (++scene.waits == scene.held_for || scene.waited_ms >= scene.held_ms) release_holder();
 }
 
 std::string temporary_name(const char* ending) {
@@ -238,6 +254,7 @@ struct Expected {
     Content target;
     Content temporary = Content::none;  // left as .planet10.gaz.<process>.0.tmp
     Content backup = Content::none;     // left as .planet10.gaz.<process>.0.old
+    unsigned waits = ALWAYS;            // the waits of the retries, where they count
 };
 
 struct Case {
@@ -274,6 +291,9 @@ void expect_outcome(const std::set<std::string>& left, const Expected& expected,
         EXPECT_EQ(read_file(temporary_name(".old")), content(expected.backup));
     }
     EXPECT_EQ(left, names);
+    if (expected.waits != ALWAYS) {
+        EXPECT_EQ(scene.waits, expected.waits);
+    }
 }
 
 constexpr DWORD SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -323,6 +343,10 @@ std::vector<Case> cases() {
         {"short writes", {.short_writes = true}, {3, DONE, new_target}},
         {"temporary file held for two retries", {.held = Held::temporary, .sharing = SHARE_READ_WRITE, .held_for = 2},
          {3, DONE, new_target}},
+        {"temporary file held for one and a half seconds",
+         {.held = Held::temporary, .sharing = SHARE_READ_WRITE, .held_ms = 1500}, {3, DONE, new_target}},
+        {"temporary file held until the last retry",
+         {.held = Held::temporary, .sharing = SHARE_READ_WRITE, .held_for = RETRIES}, {3, DONE, new_target}},
         {"temporary file held for good", {.held = Held::temporary, .sharing = SHARE_READ_WRITE},
          {3, left, old_target, new_target}},
         {"temporary file held sharing its removal",
@@ -335,7 +359,23 @@ std::vector<Case> cases() {
         {"target held sharing nothing", {.held = Held::target, .sharing = 0}, {3, not_written, old_target}},
         {"target held for a retry", {.held = Held::target, .sharing = FILE_SHARE_READ, .held_for = 1},
          {3, DONE, new_target}},
+        {"target held until the last retry", {.held = Held::target, .sharing = FILE_SHARE_READ, .held_for = RETRIES},
+         {3, DONE, new_target}},
         {"target held for good", {.held = Held::target, .sharing = FILE_SHARE_READ}, {3, not_written, old_target}},
+        {"source held at its open for one and a half seconds",
+         {.held = Held::source_at_open, .sharing = 0, .held_ms = 1500}, {3, DONE, new_target}},
+        {"source held at its open until the last retry", {.held = Held::source_at_open, .sharing = 0, .held_for = RETRIES},
+         {3, DONE, new_target, none, none, RETRIES}},
+        {"source held at its open for good", {.held = Held::source_at_open, .sharing = 0},
+         {0, std::string(SOURCE_NOT_OPENED_MESSAGE), old_target, none, none, RETRIES}},
+        {"source held at its open sharing reads", {.held = Held::source_at_open, .sharing = FILE_SHARE_READ},
+         {3, DONE, new_target, none, none, 0}},
+        {"target held at its open for one and a half seconds",
+         {.held = Held::target_at_open, .sharing = 0, .held_ms = 1500}, {3, DONE, new_target}},
+        {"target held at its open until the last retry", {.held = Held::target_at_open, .sharing = 0, .held_for = RETRIES},
+         {3, DONE, new_target, none, none, RETRIES}},
+        {"target held at its open for good", {.held = Held::target_at_open, .sharing = 0},
+         {2, std::string(TARGET_NOT_CREATED_MESSAGE), old_target, none, none, RETRIES}},
         {"source not looked at after the read",
          {.faults = {{GetFileInformationByHandle, ERROR_INVALID_FUNCTION, ALWAYS, 2}}},
          {1, std::string(SOURCE_NOT_READ_MESSAGE), old_target}},
@@ -375,7 +415,8 @@ TEST_F(WindowsLayer, SourceUnknownOrChangedIsNotConverted) {
 }
 
 // A missing target: the temporary file is moved to its name, again after
-// refusals, and the retries wait a third of a second at most.
+// refusals, and the retries wait about two seconds in all, long enough for a
+// scanner under load.
 TEST_F(WindowsLayer, NewTargetIsMovedInAfterRefusals) {
     write_file(SOURCE_FILE_NAME, source_bytes());
     scene = Scene{.faults = {{Call::MoveFileExW, ERROR_SHARING_VIOLATION, 3}}};
@@ -385,7 +426,8 @@ TEST_F(WindowsLayer, NewTargetIsMovedInAfterRefusals) {
     EXPECT_EQ(scene.waits, 3u);
     DWORD total = 0;
     for (const DWORD wait : RETRY_WAITS_MS) total += wait;
-    EXPECT_LE(total, 400u);
+    EXPECT_GE(total, 1500u);
+    EXPECT_LE(total, 2500u);
 }
 
 }  // namespace
