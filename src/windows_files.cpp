@@ -4,6 +4,7 @@
 // goes through the table of windows_calls.h.
 #include "windows_files.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +23,9 @@ namespace {
 WindowsCalls& calls = windows_calls;
 
 // Held by the run while a stop must wait (the temporary file being made or
-// renamed, the target being emptied and written) and taken for good by a
-// stop, which then removes the temporary file recorded here.
+// renamed, the target being written in place) and taken for good by a stop
+// that comes before planet10.gaz is complete, which then removes the
+// temporary file recorded here.
 SRWLOCK stop_lock = SRWLOCK_INIT;
 std::wstring recorded_temporary;
 bool temporary_recorded = false;
@@ -31,6 +33,8 @@ bool temporary_recorded = false;
 // through it and closes it, so that the file is gone before the process
 // ends, not once the system has closed the handles of the ended process.
 HANDLE recorded_handle = INVALID_HANDLE_VALUE;
+// Set once planet10.gaz is complete: replaced, or written in place and cut.
+std::atomic<bool> target_complete = false;
 
 // Whether a rename or a removal failed because another program holds the
 // file for a moment.
@@ -95,6 +99,9 @@ bool remove_file(const std::wstring& path) {
 }
 
 // Runs on a thread of its own, as the console starts it for each event.
+// Before planet10.gaz is complete, the run is ended as a stopped program
+// once the temporary file is removed; from then on the run goes on to its
+// end and status, as a complete run.
 BOOL WINAPI stop_run(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -102,20 +109,29 @@ BOOL WINAPI stop_run(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            AcquireSRWLockExclusive(&stop_lock);  // never released: the run stops at the next hold
-            if (temporary_recorded) {
-                if (recorded_handle != INVALID_HANDLE_VALUE) {
-                    FILE_DISPOSITION_INFO disposition = {TRUE};
-                    calls.SetFileInformationByHandle(recorded_handle, FileDispositionInfo, &disposition,
-                                                     sizeof disposition);
-                    calls.CloseHandle(recorded_handle);
+            if (!target_complete) {
+                AcquireSRWLockExclusive(&stop_lock);
+                if (!target_complete) {  // never released: the run stops at the next hold
+                    if (temporary_recorded) {
+                        if (recorded_handle != INVALID_HANDLE_VALUE) {
+                            FILE_DISPOSITION_INFO disposition = {TRUE};
+                            calls.SetFileInformationByHandle(recorded_handle, FileDispositionInfo, &disposition,
+                                                             sizeof disposition);
+                            calls.CloseHandle(recorded_handle);
+                        }
+                        remove_file(recorded_temporary);  // gone already, or removed by its name
+                    }
+                    temporary_recorded = false;
+                    // Ended here, not by the default handler, so that the
+                    // status tells a script that the run was stopped.
+                    calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
+                    return TRUE;
                 }
-                remove_file(recorded_temporary);  // gone already, or removed by its name
+                ReleaseSRWLockExclusive(&stop_lock);
             }
-            temporary_recorded = false;
-            // Ended here, not by the default handler, so that the status
-            // tells a script that the run was stopped.
-            calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
+            // The console ends the process as soon as the handler of a
+            // closing returns: it waits for the run to end instead.
+            if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) calls.Sleep(INFINITE);
             return TRUE;
         default:
             return FALSE;
@@ -201,6 +217,9 @@ struct WindowsFiles final : FileAccess {
     HANDLE temporary = INVALID_HANDLE_VALUE;
     bool temporary_exists = false;  // made, and neither moved into place nor removed
     std::string* shown = nullptr;   // where the messages go in place of standard output
+
+    // A run begins: nothing of it is complete.
+    WindowsFiles() { target_complete = false; }
 
     ~WindowsFiles() override {
         close_handle(source);
@@ -399,6 +418,7 @@ struct WindowsFiles final : FileAccess {
     // backup name, is removed; one that another program keeps there is told
     // of, as the run goes on to "Done!".
     FileResult replaced() {
+        target_complete = true;
         temporary_exists = false;
         temporary_recorded = false;
         if (!remove_file(backup_path)) {
@@ -519,8 +539,10 @@ struct WindowsFiles final : FileAccess {
     // Written from the start (the handle has not moved since it was opened),
     // so the end of the file is where the writing stopped.
     bool cut_target() override {
-        if (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) return true;
-        return calls.SetEndOfFile(target) != 0;
+        const bool cut = (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) ||
+                         calls.SetEndOfFile(target) != 0;
+        if (cut) target_complete = true;
+        return cut;
     }
 
     bool close_target() override {

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,11 @@ struct Scene {
     Held held = Held::nothing;
     DWORD sharing = 0;
     unsigned held_for = ALWAYS;  // waits of the retries
+    // A console event given to the run's stop handler, on the run's own
+    // thread at the first write, or on a thread of its own, as the console
+    // starts it, at the removal of the replaced file.
+    enum class StopAt { never, first_write, backup_removal } stop_at = StopAt::never;
+    DWORD stop_event = CTRL_C_EVENT;
     DWORD held_ms = ALWAYS;      // or milliseconds of them
 
     // Kept by the fakes.
@@ -84,6 +90,8 @@ struct Scene {
     DWORD waited_ms = 0;
     unsigned target_opens = 0;
     HANDLE holder = INVALID_HANDLE_VALUE;
+    HANDLE temporary = INVALID_HANDLE_VALUE;  // the run's handle of its temporary file
+    HANDLE stopper = nullptr;                 // the thread of the console event
 };
 
 Scene scene;
@@ -122,7 +130,22 @@ HANDLE WINAPI fake_CreateFileW(LPCWSTR name, DWORD access, DWORD sharing, LPSECU
     }
     if (target) ++scene.target_opens;
     if (fails(Call::CreateFileW)) return INVALID_HANDLE_VALUE;
-    return SYSTEM_CALLS.CreateFileW(name, access, sharing, security, disposition, flags, model);
+    const HANDLE opened = SYSTEM_CALLS.CreateFileW(name, access, sharing, security, disposition, flags, model);
+    if (std::wstring_view(name).ends_with(L".tmp")) scene.temporary = opened;
+    return opened;
+}
+
+// The console's handler, as prepare_process gives it to SetConsoleCtrlHandler.
+PHANDLER_ROUTINE console_handler = nullptr;
+
+BOOL WINAPI capture_handler(PHANDLER_ROUTINE handler, BOOL add) {
+    if (add) console_handler = handler;
+    return TRUE;
+}
+
+DWORD WINAPI console_event(LPVOID) {
+    console_handler(scene.stop_event);
+    return 0;
 }
 
 BOOL WINAPI fake_ReadFile(HANDLE file, LPVOID bytes, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
@@ -136,6 +159,9 @@ BOOL WINAPI fake_ReadFile(HANDLE file, LPVOID bytes, DWORD size, LPDWORD got, LP
 }
 
 BOOL WINAPI fake_WriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (scene.stop_at == Scene::StopAt::first_write && scene.calls[static_cast<std::size_t>(Call::WriteFile)] == 0) {
+        console_handler(scene.stop_event);
+    }
     if (fails(Call::WriteFile)) return FALSE;
     return SYSTEM_CALLS.WriteFile(file, bytes, scene.short_writes && size > 1 ? size / 2 : size, written, overlapped);
 }
@@ -167,6 +193,10 @@ BOOL WINAPI fake_MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
 }
 
 BOOL WINAPI fake_DeleteFileW(LPCWSTR name) {
+    if (scene.stop_at == Scene::StopAt::backup_removal && std::wstring_view(name).ends_with(L".old") &&
+        scene.stopper == nullptr) {
+        scene.stopper = CreateThread(nullptr, 0, console_event, nullptr, 0, nullptr);
+    }
     if (fails(Call::DeleteFileW)) return FALSE;
     return SYSTEM_CALLS.DeleteFileW(name);
 }
@@ -428,6 +458,69 @@ TEST_F(WindowsLayer, NewTargetIsMovedInAfterRefusals) {
     for (const DWORD wait : RETRY_WAITS_MS) total += wait;
     EXPECT_GE(total, 1500u);
     EXPECT_LE(total, 2500u);
+}
+
+// A stop ends the run by TerminateProcess: what it leaves then, with the
+// temporary file's handle closed, gives the status that the process ends
+// with (STOPPED_STATUS when all is as it should be, else 1).
+// The process of a run ends without the fixture's TearDown: its folder goes first.
+void remove_folder() {
+    const fs::path folder = fs::current_path();
+    fs::current_path(fs::temp_directory_path());
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+BOOL WINAPI checked_TerminateProcess(HANDLE process, UINT status) {
+    DWORD flags = 0;
+    const bool closed = GetHandleInformation(scene.temporary, &flags) == 0;
+    const bool gone = !fs::exists(temporary_name(".tmp"));
+    const bool kept = read_file(TARGET_FILE_NAME) == OLD_TARGET;
+    remove_folder();
+    return SYSTEM_CALLS.TerminateProcess(process, closed && gone && kept && status == STOPPED_STATUS ? status : 1);
+}
+
+constexpr DWORD STOP_EVENTS[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT};
+
+// A run in a process of its own, given `event` as `scene` says; ends the
+// process with 0 when the run ends complete, with "Done!" and the new
+// gazetteer, else with 1 or the status of a stop.
+[[noreturn]] void run_given_a_stop(Scene::StopAt at, DWORD event) {
+    windows_calls.SetConsoleCtrlHandler = capture_handler;
+    windows_calls.TerminateProcess = checked_TerminateProcess;
+    prepare_process();
+    write_file(SOURCE_FILE_NAME, source_bytes());
+    write_file(TARGET_FILE_NAME, OLD_TARGET);
+    scene = Scene{.stop_at = at, .stop_event = event};
+    std::string output;
+    const auto files = make_windows_files(&output);
+    const int status = run_conversion(*files);
+    if (scene.stopper != nullptr) WaitForSingleObject(scene.stopper, INFINITE);
+    const bool complete = status == EXIT_COMPLETE && output == messages_then(DONE, 3) &&
+                          read_file(TARGET_FILE_NAME) == new_target() && !fs::exists(temporary_name(".tmp")) &&
+                          !fs::exists(temporary_name(".old"));
+    remove_folder();
+    std::_Exit(complete ? 0 : 1);
+}
+
+// Ctrl-C, Ctrl-Break or the console's closing while the temporary file is
+// written: it is removed through the run's handle, which is closed, before
+// the process ends as a stopped one, with the target as it was.
+TEST_F(WindowsLayer, StopWhileTheTemporaryFileIsWrittenRemovesItFirst) {
+    for (const DWORD event : STOP_EVENTS) {
+        SCOPED_TRACE(event);
+        EXPECT_EXIT(run_given_a_stop(Scene::StopAt::first_write, event),
+                    ::testing::ExitedWithCode(static_cast<int>(STOPPED_STATUS)), "");
+    }
+}
+
+// Once planet10.gaz is replaced, a stop lets the run end as a complete one:
+// "Done!", status 0, the old file removed from its backup name.
+TEST_F(WindowsLayer, StopOnceTheTargetIsReplacedLetsTheRunEndComplete) {
+    for (const DWORD event : STOP_EVENTS) {
+        SCOPED_TRACE(event);
+        EXPECT_EXIT(run_given_a_stop(Scene::StopAt::backup_removal, event), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace
