@@ -77,12 +77,12 @@ struct Scene {
     Held held = Held::nothing;
     DWORD sharing = 0;
     unsigned held_for = ALWAYS;  // waits of the retries
+    DWORD held_ms = ALWAYS;      // or milliseconds of them
     // A console event given to the run's stop handler, on the run's own
     // thread at the first write, or on a thread of its own, as the console
     // starts it, at the removal of the replaced file.
     enum class StopAt { never, first_write, backup_removal } stop_at = StopAt::never;
     DWORD stop_event = CTRL_C_EVENT;
-    DWORD held_ms = ALWAYS;      // or milliseconds of them
 
     // Kept by the fakes.
     std::array<unsigned, static_cast<std::size_t>(Call::count)> calls = {};
@@ -224,6 +224,17 @@ std::string messages_then(std::string_view last, int progress) {
     return text + std::string(last);
 }
 
+// A run with its messages appended to `output`.
+int run_captured(std::string& output) {
+    struct Captured final : Messages {
+        std::string& text;
+        explicit Captured(std::string& kept) : text(kept) {}
+        void show_message(std::string_view shown) override { text += shown; }
+    } captured(output);
+    const auto files = make_platform_files(FileNames{}, captured);
+    return run_conversion({*files, *files, captured});
+}
+
 // Each test in a fresh folder, made the current one, with the calls of the
 // system back in the table afterwards.
 class WindowsLayer : public ::testing::Test {
@@ -257,8 +268,7 @@ protected:
 
     // One run of the conversion; the other program lets go at its end.
     int run(std::string& output) {
-        const auto files = make_windows_files(&output);
-        const int status = run_conversion(*files);
+        const int status = run_captured(output);
         release_holder();
         return status;
     }
@@ -493,8 +503,7 @@ constexpr DWORD STOP_EVENTS[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVEN
     write_file(TARGET_FILE_NAME, OLD_TARGET);
     scene = Scene{.stop_at = at, .stop_event = event};
     std::string output;
-    const auto files = make_windows_files(&output);
-    const int status = run_conversion(*files);
+    const int status = run_captured(output);
     if (scene.stopper != nullptr) WaitForSingleObject(scene.stopper, INFINITE);
     const bool complete = status == EXIT_COMPLETE && output == messages_then(DONE, 3) &&
                           read_file(TARGET_FILE_NAME) == new_target() && !fs::exists(temporary_name(".tmp")) &&
