@@ -197,12 +197,19 @@ void close_handle(HANDLE& handle) {
 // Both file names, wide, as the Win32 calls take them.
 std::wstring widened(const std::string& name) { return std::wstring(name.begin(), name.end()); }
 
-// A name for a message, in the code page of the program's text.
+// A name for a message, in the code page of the program's text; where that
+// fails, its ASCII letters with a ? for each other one, so that the file's
+// own name, which is ASCII, is still shown.
 std::string narrowed(const std::wstring& name) {
     const int length = static_cast<int>(name.size());
     const int size = calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, text.data(), size, nullptr, nullptr);
+    if (size > 0 &&
+        calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, text.data(), size, nullptr, nullptr) == size) {
+        return text;
+    }
+    text.clear();
+    for (const wchar_t letter : name) text += letter < 0x80 ? static_cast<char>(letter) : '?';
     return text;
 }
 
@@ -432,7 +439,7 @@ struct WindowsFiles final : PlatformFiles {
     FileResult replaced() {
         target_complete = true;
         set_state(temporary_file, TemporaryState::none);
-        if (!remove_file(backup_path)) {
+        if (!remove_file(backup_path) && !name_missing(backup_path)) {
             messages.show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
         }
         return FileResult::done;
