@@ -75,6 +75,7 @@ struct Scene {
     // starts it, at the removal of the replaced file.
     enum class StopAt { never, first_write, backup_removal } stop_at = StopAt::never;
     DWORD stop_event = CTRL_C_EVENT;
+    std::vector<Fault> stop_faults = {};  // from the stop on, counted from there
 
     // Kept by the fakes.
     unsigned waits = 0;
@@ -141,7 +142,12 @@ BOOL WINAPI fake_ReadFile(HANDLE file, LPVOID bytes, DWORD size, LPDWORD got, LP
 }
 
 BOOL WINAPI fake_WriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-    if (scene.stop_at == Scene::StopAt::first_write && !scene.written) console_handler(scene.stop_event);
+    if (scene.stop_at == Scene::StopAt::first_write && !scene.written) {
+        for (const Fault& fault : scene.stop_faults) {
+            hooks.faults.push_back({fault.call, fault.error, fault.times, calls_of(fault.call) + fault.from});
+        }
+        console_handler(scene.stop_event);
+    }
     scene.written = true;
     return SYSTEM_CALLS.WriteFile(file, bytes, scene.short_writes && size > 1 ? size / 2 : size, written, overlapped);
 }
@@ -623,13 +629,13 @@ constexpr DWORD STOP_EVENTS[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVEN
 // A run in a process of its own, given `event` as `scene` says; ends the
 // process with 0 when the run ends complete, with "Done!" and the new
 // gazetteer, else with 1 or the status of a stop.
-[[noreturn]] void run_given_a_stop(Scene::StopAt at, DWORD event) {
+[[noreturn]] void run_given_a_stop(Scene::StopAt at, DWORD event, const std::vector<Fault>& stop_faults = {}) {
     hooks.behaviour.SetConsoleCtrlHandler = capture_handler;
     hooks.behaviour.TerminateProcess = checked_TerminateProcess;
     prepare_process();
     write_file(SOURCE_FILE_NAME, source_bytes());
     write_file(TARGET_FILE_NAME, OLD_TARGET);
-    scene = Scene{.stop_at = at, .stop_event = event};
+    scene = Scene{.stop_at = at, .stop_event = event, .stop_faults = stop_faults};
     std::string output;
     const int status = run_captured(output);
     if (scene.stopper != nullptr) WaitForSingleObject(scene.stopper, INFINITE);
@@ -647,6 +653,25 @@ TEST_F(WindowsLayer, StopWhileTheTemporaryFileIsWrittenRemovesItFirst) {
     for (const DWORD event : STOP_EVENTS) {
         SCOPED_TRACE(event);
         EXPECT_EXIT(run_given_a_stop(Scene::StopAt::first_write, event),
+                    ::testing::ExitedWithCode(static_cast<int>(STOPPED_STATUS)), "");
+    }
+}
+
+// The calls of the stop failing: the temporary file is gone all the same,
+// removed by its name where its handle could not remove it.
+TEST_F(WindowsLayer, StopWhoseCallsFailStillRemovesTheTemporaryFile) {
+    using enum Call;
+    const std::vector<Fault> cases[] = {
+        {{SetFileInformationByHandle, ERROR_ACCESS_DENIED}},
+        {{CloseHandle, ERROR_INVALID_HANDLE}},
+        {{SetFileInformationByHandle, ERROR_ACCESS_DENIED}, {DeleteFileW, ERROR_SHARING_VIOLATION, RETRIES}},
+        {{SetFileInformationByHandle, ERROR_INVALID_FUNCTION},
+         {CloseHandle, ERROR_INVALID_HANDLE},
+         {DeleteFileW, ERROR_ACCESS_DENIED, 2}},
+    };
+    for (const auto& faults : cases) {
+        SCOPED_TRACE(WINDOWS_CALL_NAMES[static_cast<std::size_t>(faults.back().call)]);
+        EXPECT_EXIT(run_given_a_stop(Scene::StopAt::first_write, CTRL_C_EVENT, faults),
                     ::testing::ExitedWithCode(static_cast<int>(STOPPED_STATUS)), "");
     }
 }
