@@ -66,6 +66,7 @@ struct Scene {
     DWORD partial_error = 0;
     bool short_writes = false;     // WriteFile takes half of what it is given
     bool source_rewritten = false;  // the first read of the source rewrites it, with as many bytes
+    bool source_cut_short = false;  // the source gives its first 100 bytes, then its end, unchanged
     Held held = Held::nothing;
     DWORD sharing = 0;
     unsigned held_for = ALWAYS;  // waits of the retries
@@ -137,8 +138,12 @@ BOOL WINAPI fake_ReadFile(HANDLE file, LPVOID bytes, DWORD size, LPDWORD got, LP
         rewritten[0] = 'X';
         write_file(SOURCE_FILE_NAME, rewritten);
     }
+    if (scene.source_cut_short && scene.source_read) {
+        *got = 0;
+        return TRUE;
+    }
     scene.source_read = true;
-    return SYSTEM_CALLS.ReadFile(file, bytes, size, got, overlapped);
+    return SYSTEM_CALLS.ReadFile(file, bytes, scene.source_cut_short && size > 100 ? 100 : size, got, overlapped);
 }
 
 BOOL WINAPI fake_WriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
@@ -385,6 +390,8 @@ std::vector<Case> cases() {
          {3, DONE, new_target, none, none, RETRIES}},
         {"target held at its open for good", {.held = Held::target_at_open, .sharing = 0},
          {2, std::string(TARGET_NOT_CREATED_MESSAGE), old_target, none, none, RETRIES}},
+        {"source ending before its size", {.source_cut_short = true},
+         {1, std::string(SOURCE_NOT_READ_MESSAGE), old_target}},
         {"source not looked at after the read",
          {.faults = {{GetFileInformationByHandle, ERROR_INVALID_FUNCTION, ALWAYS, 2}}},
          {1, std::string(SOURCE_NOT_READ_MESSAGE), old_target}},
