@@ -430,6 +430,20 @@ TEST_F(WindowsLayer, SourceUnknownOrChangedIsNotConverted) {
     }
 }
 
+// A folder named lushgaz.txt cannot be opened as a file: "Couldn't open
+// lushgaz.txt", as README.txt and the manual say, at once (no wait for it),
+// and planet10.gaz as it was.
+TEST_F(WindowsLayer, FolderNamedAsTheSourceIsNotOpened) {
+    fs::create_directory(SOURCE_FILE_NAME);
+    write_file(TARGET_FILE_NAME, OLD_TARGET);
+    std::string output;
+    EXPECT_EQ(run(output), EXIT_FAILED);
+    EXPECT_EQ(output, SOURCE_NOT_OPENED_MESSAGE);
+    EXPECT_EQ(scene.waits, 0u);
+    EXPECT_EQ(read_file(TARGET_FILE_NAME), OLD_TARGET);
+    EXPECT_EQ(names(), (std::set<std::string>{SOURCE_FILE_NAME, TARGET_FILE_NAME}));
+}
+
 // A missing target: the temporary file is moved to its name, again after
 // refusals, and the retries wait about two seconds in all, long enough for a
 // scanner under load.
