@@ -1,6 +1,8 @@
 // Decimal text to whole units and back, digit by digit.
 #include "import_decimal.h"
 
+#include <cstdint>
+
 namespace gazconv::import {
 
 namespace {
@@ -56,10 +58,16 @@ void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std
     const bool negative = units < 0;
     // The magnitude as unsigned, which also holds that of the lowest value.
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    do {
+    // The usual magnitudes in 32 bits, whose division is the quicker.
+    while (magnitude > UINT32_MAX) {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0 || count <= decimals);
+    }
+    auto small = static_cast<std::uint32_t>(magnitude);
+    do {
+        digits[count++] = static_cast<char>('0' + small % 10);
+        small /= 10;
+    } while (small != 0 || count <= decimals);
     const std::size_t length = count + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
     if (length < width) out.append(width - length, ' ');
     if (negative) out.push_back('-');
