@@ -95,6 +95,7 @@ std::string write_output(TargetFiles& files, const std::string& name, std::strin
         switch (commit_replacement(files, target)) {
             case CommitResult::done: return {};
             case CommitResult::failed: return failed;
+            case CommitResult::refused: return "Couldn't create " + name;
             case CommitResult::temporary_left: return failed + "; couldn't remove " + files.temporary_name();
             case CommitResult::held_in_temporary: return failed + ": the new gazetteer is in " + files.temporary_name();
             case CommitResult::write_in_place: break;

@@ -62,11 +62,6 @@ int closing_close(int descriptor) {
     return -1;
 }
 
-mode_t counted_umask(mode_t mask) {
-    ++injection.counts[static_cast<std::size_t>(SystemCall::umask)];
-    return REAL_SYSTEM_CALLS.umask(mask);
-}
-
 SystemCalls hooked_calls() {
     SystemCalls calls = {
 #define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
@@ -74,7 +69,6 @@ SystemCalls hooked_calls() {
 #undef GAZCONV_HOOKED
     };
     calls.close = closing_close;
-    calls.umask = counted_umask;
     return calls;
 }
 
