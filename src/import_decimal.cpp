@@ -53,28 +53,23 @@ DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_
 }
 
 void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std::size_t width) {
-    char digits[32];
-    std::size_t count = 0;
+    // Written from the end of a buffer backwards: digits, the point, the sign.
+    char text[32];
+    std::size_t start = sizeof text;
     const bool negative = units < 0;
     // The magnitude as unsigned, which also holds that of the lowest value.
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    // The usual magnitudes in 32 bits, whose division is the quicker.
-    while (magnitude > UINT32_MAX) {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    }
-    auto small = static_cast<std::uint32_t>(magnitude);
+    unsigned written = 0;
     do {
-        digits[count++] = static_cast<char>('0' + small % 10);
-        small /= 10;
-    } while (small != 0 || count <= decimals);
-    const std::size_t length = count + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
+        if (written == decimals && decimals > 0) text[--start] = '.';
+        text[--start] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        ++written;
+    } while (magnitude != 0 || written <= decimals);
+    if (negative) text[--start] = '-';
+    const std::size_t length = sizeof text - start;
     if (length < width) out.append(width - length, ' ');
-    if (negative) out.push_back('-');
-    for (std::size_t i = count; i-- > 0;) {
-        out.push_back(digits[i]);
-        if (i == decimals && decimals > 0) out.push_back('.');
-    }
+    out.append(text + start, length);
 }
 
 }  // namespace gazconv::import
