@@ -61,12 +61,28 @@ std::string read_quoted(Scan& scan) {
     std::size_t at = start;
     bool doubled = false;
     for (;;) {
-        const std::size_t quote = text.find('"', at);
-        if (quote == std::string_view::npos) {
-            return line_failure(first_line, "a quoted field that is never closed (broken quoting)");
+        // The next quote mark, eight bytes at a time, counting the line ends before it.
+        std::size_t quote = at;
+        for (;;) {
+            if (text.size() - quote >= WORD) {
+                const std::uint64_t word = little_endian_word(text.data() + quote);
+                const std::uint64_t stops =
+                    ~(nonzero_bytes(word ^ ('"' * EVERY_BYTE)) & nonzero_bytes(word ^ ('\n' * EVERY_BYTE))) & HIGH_BITS;
+                if (stops == 0) {
+                    quote += WORD;
+                    continue;
+                }
+                quote += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+            } else {
+                while (quote < text.size() && text[quote] != '"' && text[quote] != '\n') ++quote;
+                if (quote == text.size()) {
+                    return line_failure(first_line, "a quoted field that is never closed (broken quoting)");
+                }
+            }
+            if (text[quote] == '"') break;
+            ++scan.line;
+            ++quote;
         }
-        scan.line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at),
-                                                         text.begin() + static_cast<std::ptrdiff_t>(quote), '\n'));
         if (quote + 1 < text.size() && text[quote + 1] == '"') {
             doubled = true;
             at = quote + 2;

@@ -104,6 +104,13 @@ std::size_t find_bad_utf8(std::string_view text) {
 TextStatus to_windows_1252(std::string_view text, std::string& out, std::string_view& bad) {
     out.clear();
     bad = {};
+    // Printable ASCII, the usual name, as it is.
+    bool plain = true;
+    for (const char byte : text) plain = plain && byte >= 0x20 && byte < 0x7F;
+    if (plain) {
+        out.assign(text);
+        return TextStatus::done;
+    }
     bool folded = false;
     std::size_t at = 0;
     while (at < text.size()) {
