@@ -4,7 +4,6 @@
 #include "gazetteer.h"
 #include "import_decimal.h"
 #include "import_text.h"
-#include "source_gazetteer.h"
 
 namespace gazconv::import {
 
@@ -148,27 +147,30 @@ bool type_text_of(std::string_view code, std::string_view type, std::string_view
 
 bool append_feature_line(std::string& out, std::string_view name, std::int64_t latitude_units,
                          std::int64_t longitude_units, std::int64_t size_units, std::string_view type_text) {
-    const std::size_t start = out.size();
+    // How gazconv reads the line: each number from its field's first column
+    // for as long as the bytes continue it. The latitude (at most 8 of its
+    // 11 columns) has a blank before it; the longitude follows it with a
+    // blank or its sign, which ends the latitude; a size of at most 7 of its
+    // 8 columns leaves a blank after the longitude; the size's last digit
+    // stands right before the type text, which must not go on with it: no
+    // digit, and no exponent (E, e, D or d, then a digit, or a sign and a
+    // digit). The point is no continuation, as the size has one.
+    const auto is_digit = [](char byte) { return byte >= '0' && byte <= '9'; };
+    const bool exponent = type_text.size() >= 2 && std::string_view("EeDd").find(type_text[0]) != std::string_view::npos &&
+                          (is_digit(type_text[1]) ||
+                           ((type_text[1] == '+' || type_text[1] == '-') && type_text.size() >= 3 && is_digit(type_text[2])));
+    const bool fits = name.size() <= NAME_WIDTH && !name.empty() && name.back() != ' ' && !type_text.empty() &&
+                      type_text.size() <= MAX_RECORD_LENGTH - TYPE_COLUMN && type_text.back() != ' ' &&
+                      !is_digit(type_text[0]) && !exponent && latitude_units >= -MAX_LATITUDE_UNITS &&
+                      latitude_units <= MAX_LATITUDE_UNITS && longitude_units >= -MAX_LONGITUDE_UNITS &&
+                      longitude_units <= MAX_LONGITUDE_UNITS && size_units >= 0 && size_units <= MAX_SIZE_UNITS;
+    if (!fits) return false;
     out.append(name);
-    if (name.size() < NAME_WIDTH) out.append(NAME_WIDTH - name.size(), ' ');
-    out.push_back(' ');
+    out.append(NAME_WIDTH + 1 - name.size(), ' ');
     append_decimal(out, latitude_units, LATITUDE_DECIMALS, LATITUDE_WIDTH);
     append_decimal(out, longitude_units, LONGITUDE_DECIMALS, LONGITUDE_WIDTH);
     append_decimal(out, size_units, SIZE_DECIMALS, DIAMETER_WIDTH);
     out.append(type_text);
-    // The line as gazconv reads it: every field must come back as written
-    // (a quotient of two exact doubles is the double nearest to it).
-    const std::string_view record = std::string_view(out).substr(start);
-    const bool reads_back =
-        record.size() <= MAX_RECORD_LENGTH && name_text(record) == name &&
-        field_text(record, TYPE_COLUMN) == type_text &&
-        read_real_field(record, LATITUDE_COLUMN) == static_cast<double>(latitude_units) / 1e4 &&
-        read_real_field(record, LONGITUDE_COLUMN) == static_cast<double>(longitude_units) / 1e4 &&
-        read_real_field(record, SIZE_COLUMN) == static_cast<double>(size_units) / 1e2;
-    if (!reads_back) {
-        out.resize(start);
-        return false;
-    }
     out.append("\r\n");
     return true;
 }

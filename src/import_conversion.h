@@ -64,9 +64,12 @@ bool convert_row(Conversion& conversion, const ExportRow& row);
 
 // Appends the line of lushgaz.txt for the converted fields: the name padded
 // to 36 bytes and a blank, the latitude right-aligned in 11 columns, the
-// longitude in 9, the size in 8, then the type text and CR LF. Gives false
-// when the line would not read back as these fields through gazconv's own
-// readers (numbers that run together), and then appends nothing.
+// longitude in 9, the size in 8, then the type text and CR LF. Gives false,
+// appending nothing, when the line would not read back as these fields
+// through gazconv's own readers: a type text that goes on with the size's
+// digits (a digit, an exponent), a field beyond its limits, a name or type
+// text that cleaning would cut. The tests and the fuzz targets hold every
+// line written to reading back through those readers.
 bool append_feature_line(std::string& out, std::string_view name, std::int64_t latitude_units,
                          std::int64_t longitude_units, std::int64_t size_units, std::string_view type_text);
 
