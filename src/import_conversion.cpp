@@ -134,6 +134,16 @@ bool find_type_text(Conversion& conversion, const ExportRow& row, std::string_vi
 }  // namespace
 
 bool type_text_of(std::string_view code, std::string_view type, std::string_view name, std::string_view& text) {
+    // A code of two letters, the usual one, by its two bytes.
+    if (code.size() == 2) {
+        for (const TypeEntry& entry : TYPES) {
+            if (entry.code[0] == code[0] && entry.code[1] == code[1]) {
+                text = text_of(entry, name);
+                return true;
+            }
+        }
+        return false;
+    }
     for (const TypeEntry& entry : TYPES) {
         const bool found = code.empty() ? !type.empty() && same_ignoring_case(entry.type, before_comma(type))
                                         : entry.code == code;

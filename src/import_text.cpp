@@ -62,6 +62,12 @@ std::size_t find_bad_utf8(std::string_view text) {
     while (at < text.size()) {
         // Eight ASCII bytes at a time, the usual case of an export.
         constexpr std::size_t WORD = sizeof(std::uint64_t);
+        while (text.size() - at >= 4 * WORD &&
+               ((little_endian_word(text.data() + at) | little_endian_word(text.data() + at + WORD) |
+                 little_endian_word(text.data() + at + 2 * WORD) | little_endian_word(text.data() + at + 3 * WORD)) &
+                HIGH_BITS) == 0) {
+            at += 4 * WORD;
+        }
         while (text.size() - at >= 2 * WORD &&
                ((little_endian_word(text.data() + at) | little_endian_word(text.data() + at + WORD)) & HIGH_BITS) == 0) {
             at += 2 * WORD;

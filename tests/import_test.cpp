@@ -102,6 +102,7 @@ TEST(ImportText, FindsTheFirstByteThatIsNotUtf8) {
         // Past the eight and sixteen ASCII bytes taken at a time.
         {"0123456789abcdef", 16}, {"0123456789abcdef\xC3", 16}, {"0123456789abcdefgh\x80", 18},
         {"01234567\xC3\xA9", 10}, {"01234567\xC3", 8},
+        {"0123456789abcdef0123456789abcdef\xC3", 32}, {"0123456789abcdef0123456789abcdef01234567\x80", 40},
     };
     for (const auto& [text, offset] : cases) EXPECT_EQ(find_bad_utf8(text), offset) << text;
 }
