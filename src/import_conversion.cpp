@@ -201,7 +201,7 @@ bool convert_row(Conversion& conversion, const ExportRow& row) {
     }
 
     const std::string_view original = trimmed(row.field(Role::name));
-    std::string name;
+    std::string& name = conversion.name;  // reused from row to row
     std::string_view bad;
     const TextStatus status = to_windows_1252(original, name, bad);
     if (status == TextStatus::control) {
@@ -217,7 +217,7 @@ bool convert_row(Conversion& conversion, const ExportRow& row) {
                                          " bytes in Windows-1252, over the 36 of lushgaz.txt");
     }
 
-    std::string type_text;
+    std::string& type_text = conversion.type_text;
     if (!find_type_text(conversion, row, name, type_text)) return false;
 
     std::int64_t latitude = 0, longitude = 0, size = 0;

@@ -48,6 +48,7 @@ struct Conversion {
     std::size_t other_bodies = 0;
     std::size_t not_approved = 0;
     std::size_t deleted = 0;
+    std::string name, type_text;  // the fields of the row being converted
 };
 
 // The type text of a feature from its code, its Feature Type and its name:
