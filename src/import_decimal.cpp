@@ -53,23 +53,41 @@ DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_
 }
 
 void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std::size_t width) {
-    // Written from the end of a buffer backwards: digits, the point, the sign.
-    char text[32];
-    std::size_t start = sizeof text;
+    // The magnitude's digits, the last first; as unsigned, the magnitude
+    // also holds that of the lowest value.
+    char digits[24];
+    std::size_t count = 0;
     const bool negative = units < 0;
-    // The magnitude as unsigned, which also holds that of the lowest value.
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    unsigned written = 0;
     do {
-        if (written == decimals && decimals > 0) text[--start] = '.';
-        text[--start] = static_cast<char>('0' + magnitude % 10);
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-        ++written;
-    } while (magnitude != 0 || written <= decimals);
-    if (negative) text[--start] = '-';
-    const std::size_t length = sizeof text - start;
+    } while (magnitude != 0);
+    // Then the text: the sign, the whole part (at least a 0), the point and
+    // every decimal, zeros in front of the digits where they are fewer.
+    char text[48];
+    std::size_t length = 0;
+    if (decimals > sizeof text - 2 - sizeof digits) {  // more decimals than any field has
+        const std::size_t long_length = std::size_t{negative} + 2 + decimals;
+        if (long_length < width) out.append(width - long_length, ' ');
+        if (negative) out.push_back('-');
+        out.append("0.");
+        out.append(decimals - count, '0');
+        for (std::size_t i = count; i-- > 0;) out.push_back(digits[i]);
+        return;
+    }
+    if (negative) text[length++] = '-';
+    if (count <= decimals) {
+        text[length++] = '0';
+    } else {
+        for (std::size_t i = count; i-- > decimals;) text[length++] = digits[i];
+    }
+    if (decimals > 0) {
+        text[length++] = '.';
+        for (std::size_t i = decimals; i-- > 0;) text[length++] = i < count ? digits[i] : '0';
+    }
     if (length < width) out.append(width - length, ' ');
-    out.append(text + start, length);
+    out.append(text, length);
 }
 
 }  // namespace gazconv::import

@@ -117,6 +117,11 @@ TextStatus to_windows_1252(std::string_view text, std::string& out, std::string_
         out.assign(text);
         return TextStatus::done;
     }
+    // Malformed UTF-8 is no character at all.
+    if (const std::size_t broken = find_bad_utf8(text); broken != text.size()) {
+        bad = text.substr(broken, 1);
+        return TextStatus::not_windows;
+    }
     bool folded = false;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -86,6 +86,9 @@ TEST(ImportDecimal, WritesRightAlignedWithEveryDecimal) {
         {-112200, 4, 11, "   -11.2200"}, {3487800, 4, 9, " 348.7800"}, {0, 2, 8, "    0.00"},
         {5, 4, 9, "   0.0005"},          {-5, 4, 9, "  -0.0005"},    {9999999, 2, 8, "99999.99"},
         {-3600000, 4, 9, "-360.0000"},   {123, 0, 2, "123"},
+        {0, 0, 0, "0"},                  {7, 1, 0, "0.7"},
+        {INT64_MIN, 2, 0, "-92233720368547758.08"},
+        {5, 25, 0, "0.0000000000000000000000005"},
     };
     for (const Case& c : cases) {
         std::string out = "x";
@@ -129,6 +132,8 @@ TEST(ImportText, FoldsLatinExtendedAAndKeepsWindows1252) {
         {"α", TextStatus::not_windows, ""},
         {"Ǎ", TextStatus::not_windows, ""},
         {"a\tb", TextStatus::control, ""},
+        {"Ab\xC4", TextStatus::not_windows, ""},  // cut UTF-8 is no character
+        {"\xE2\x82", TextStatus::not_windows, ""},
         {"a\xC2\x85", TextStatus::control, ""},
     };
     for (const Case& c : cases) {
