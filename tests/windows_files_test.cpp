@@ -73,8 +73,9 @@ struct Scene {
     DWORD held_ms = ALWAYS;      // or milliseconds of them
     // A console event given to the run's stop handler, on the run's own
     // thread at the first write, or on a thread of its own, as the console
-    // starts it, at the removal of the replaced file.
-    enum class StopAt { never, first_write, backup_removal } stop_at = StopAt::never;
+    // starts it, at the removal of the replaced file or once a target
+    // written in place is cut.
+    enum class StopAt { never, first_write, backup_removal, cut } stop_at = StopAt::never;
     DWORD stop_event = CTRL_C_EVENT;
     std::vector<Fault> stop_faults = {};  // from the stop on, counted from there
 
@@ -181,6 +182,14 @@ BOOL WINAPI fake_DeleteFileW(LPCWSTR name) {
     return SYSTEM_CALLS.DeleteFileW(name);
 }
 
+BOOL WINAPI fake_SetEndOfFile(HANDLE file) {
+    const BOOL cut = SYSTEM_CALLS.SetEndOfFile(file);
+    if (scene.stop_at == Scene::StopAt::cut && scene.stopper == nullptr) {
+        scene.stopper = CreateThread(nullptr, 0, console_event, nullptr, 0, nullptr);
+    }
+    return cut;
+}
+
 // No wait at all: the other program lets go after as many retries as the case says.
 void WINAPI fake_Sleep(DWORD wait) {
     scene.waited_ms += wait;
@@ -228,6 +237,7 @@ protected:
         hooks.behaviour.WriteFile = fake_WriteFile;
         hooks.behaviour.ReplaceFileW = fake_ReplaceFileW;
         hooks.behaviour.DeleteFileW = fake_DeleteFileW;
+        hooks.behaviour.SetEndOfFile = fake_SetEndOfFile;
         hooks.behaviour.Sleep = fake_Sleep;
     }
     void TearDown() override {
@@ -650,19 +660,22 @@ constexpr DWORD STOP_EVENTS[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVEN
 // A run in a process of its own, given `event` as `scene` says; ends the
 // process with 0 when the run ends complete, with "Done!" and the new
 // gazetteer, else with 1 or the status of a stop.
-[[noreturn]] void run_given_a_stop(Scene::StopAt at, DWORD event, const std::vector<Fault>& stop_faults = {}) {
+[[noreturn]] void run_given_a_stop(Scene::StopAt at, DWORD event, const std::vector<Fault>& stop_faults = {},
+                                   bool second_link = false) {
     hooks.behaviour.SetConsoleCtrlHandler = capture_handler;
     hooks.behaviour.TerminateProcess = checked_TerminateProcess;
     prepare_process();
     write_file(SOURCE_FILE_NAME, source_bytes());
     write_file(TARGET_FILE_NAME, OLD_TARGET);
+    if (second_link) fs::create_hard_link(TARGET_FILE_NAME, "second.gaz");
     scene = Scene{.stop_at = at, .stop_event = event, .stop_faults = stop_faults};
     std::string output;
     const int status = run_captured(output);
     if (scene.stopper != nullptr) WaitForSingleObject(scene.stopper, INFINITE);
     const bool complete = status == EXIT_COMPLETE && output == messages_then(DONE, 3) &&
                           read_file(TARGET_FILE_NAME) == new_target() && !fs::exists(temporary_name(".tmp")) &&
-                          !fs::exists(temporary_name(".old"));
+                          !fs::exists(temporary_name(".old")) &&
+                          (!second_link || read_file("second.gaz") == new_target());
     remove_folder();
     std::_Exit(complete ? 0 : 1);
 }
@@ -703,6 +716,14 @@ TEST_F(WindowsLayer, StopOnceTheTargetIsReplacedLetsTheRunEndComplete) {
     for (const DWORD event : STOP_EVENTS) {
         SCOPED_TRACE(event);
         EXPECT_EXIT(run_given_a_stop(Scene::StopAt::backup_removal, event), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// So too once a target with a second hard link is written in place and cut.
+TEST_F(WindowsLayer, StopOnceTheTargetIsWrittenInPlaceLetsTheRunEndComplete) {
+    for (const DWORD event : STOP_EVENTS) {
+        SCOPED_TRACE(event);
+        EXPECT_EXIT(run_given_a_stop(Scene::StopAt::cut, event, {}, true), ::testing::ExitedWithCode(0), "");
     }
 }
 
