@@ -370,20 +370,21 @@ struct WindowsFiles final : PlatformFiles {
         return FileResult::done;
     }
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
         const HANDLE handle = file == WrittenFile::temporary ? temporary_file.handle : target;
-        while (size > 0) {
+        std::size_t done = 0;
+        while (done < size) {
             constexpr std::size_t MAX_WRITE = 1u << 30;
+            const std::size_t left = size - done;
             DWORD written = 0;
-            if (!calls.WriteFile(handle, bytes, static_cast<DWORD>(size < MAX_WRITE ? size : MAX_WRITE), &written,
-                                 nullptr) ||
+            if (!calls.WriteFile(handle, bytes + done, static_cast<DWORD>(left < MAX_WRITE ? left : MAX_WRITE),
+                                 &written, nullptr) ||
                 written == 0) {
-                return false;
+                break;
             }
-            bytes += written;
-            size -= written;
+            done += written;
         }
-        return true;
+        return done;
     }
 
     // ReplaceFileW gives the new file the replaced one's security and, on
@@ -575,9 +576,10 @@ std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messa
     return std::make_unique<WindowsFiles>(names, messages);
 }
 
-void prepare_process() {
+bool prepare_process() {
     calls.SetConsoleCtrlHandler(stop_run, TRUE);
     std::atexit(end_of_run);
+    return true;
 }
 
 RunFiles platform_files() {

@@ -21,7 +21,8 @@ string(REGEX REPLACE "\n$" "" listing "${listing}")
 string(REPLACE "\n" ";" listing "${listing}")
 list(FILTER listing EXCLUDE REGEX "/$")
 list(SORT listing)
-set(expected CHANGELOG.txt LICENSE.txt README.txt examples/lushgaz.txt examples/planet10.gaz gazconv.exe gazconv.txt)
+set(expected CHANGELOG.txt LICENSE.txt README.txt examples/lushgaz.txt examples/planet10.gaz gazconv-import.exe
+  gazconv-import.txt gazconv.exe gazconv.txt)
 list(TRANSFORM expected PREPEND ${folder}/)
 if(failed OR NOT listing STREQUAL expected)
   message(FATAL_ERROR "The .zip holds\n  ${listing}\nwhere it should hold\n  ${expected}")
@@ -31,7 +32,7 @@ set(unpacked ${WORK}/unpacked/${folder})
 
 # file(READ) drops CR bytes, so the bytes are looked at in hexadecimal, one
 # "xx " to a byte: an LF must follow a CR, and the text end in CR LF.
-foreach(name README.txt LICENSE.txt CHANGELOG.txt gazconv.txt)
+foreach(name README.txt LICENSE.txt CHANGELOG.txt gazconv.txt gazconv-import.txt)
   file(READ ${unpacked}/${name} hex HEX)
   string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
   if(NOT bytes MATCHES "0d 0a $" OR bytes MATCHES "^0a " OR bytes MATCHES "([^0].|0[^d]) 0a ")
