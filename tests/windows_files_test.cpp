@@ -208,13 +208,13 @@ std::string messages_then(std::string_view last, int progress) {
 }
 
 // A run with its messages appended to `output`.
-int run_captured(std::string& output) {
+int run_captured(std::string& output, const FileNames& names = {}) {
     struct Captured final : Messages {
         std::string& text;
         explicit Captured(std::string& kept) : text(kept) {}
         void show_message(std::string_view shown) override { text += shown; }
     } captured(output);
-    const auto files = make_platform_files(FileNames{}, captured);
+    const auto files = make_platform_files(names, captured);
     return run_conversion({*files, *files, captured});
 }
 
@@ -329,6 +329,9 @@ std::vector<Case> cases() {
     const std::string held = std::string(TARGET_HELD_MESSAGE) + temporary_name(".tmp");
     const std::string left = std::string(TEMPORARY_LEFT_MESSAGE) + temporary_name(".tmp");
     const std::string not_written(TARGET_NOT_WRITTEN_MESSAGE);
+    // Neither replaced nor opened to be written in place, as a shell's ">"
+    // would be refused.
+    const std::string not_created(TARGET_NOT_CREATED_MESSAGE);
     const std::string backup_left = BACKUP_LEFT_MESSAGE + temporary_name(".old") + "\n" + DONE;
     return {
         {"replacement refused twice", {.faults = {{ReplaceFileW, ERROR_SHARING_VIOLATION, 2}}}, {3, DONE, new_target}},
@@ -380,12 +383,12 @@ std::vector<Case> cases() {
         {"target held sharing everything", {.held = Held::target, .sharing = SHARE_READ_WRITE | FILE_SHARE_DELETE},
          {3, DONE, new_target}},
         {"target held sharing writes", {.held = Held::target, .sharing = SHARE_READ_WRITE}, {3, DONE, new_target}},
-        {"target held sharing nothing", {.held = Held::target, .sharing = 0}, {3, not_written, old_target}},
+        {"target held sharing nothing", {.held = Held::target, .sharing = 0}, {3, not_created, old_target}},
         {"target held for a retry", {.held = Held::target, .sharing = FILE_SHARE_READ, .held_for = 1},
          {3, DONE, new_target}},
         {"target held until the last retry", {.held = Held::target, .sharing = FILE_SHARE_READ, .held_for = RETRIES},
          {3, DONE, new_target}},
-        {"target held for good", {.held = Held::target, .sharing = FILE_SHARE_READ}, {3, not_written, old_target}},
+        {"target held for good", {.held = Held::target, .sharing = FILE_SHARE_READ}, {3, not_created, old_target}},
         {"source held at its open for one and a half seconds",
          {.held = Held::source_at_open, .sharing = 0, .held_ms = 1500}, {3, DONE, new_target}},
         {"source held at its open until the last retry", {.held = Held::source_at_open, .sharing = 0, .held_for = RETRIES},
@@ -452,6 +455,21 @@ TEST_F(WindowsLayer, FolderNamedAsTheSourceIsNotOpened) {
     EXPECT_EQ(scene.waits, 0u);
     EXPECT_EQ(read_file(TARGET_FILE_NAME), OLD_TARGET);
     EXPECT_EQ(names(), (std::set<std::string>{SOURCE_FILE_NAME, TARGET_FILE_NAME}));
+}
+
+// A target of another name (gazconv-import's): the line of an old file that
+// is left names that target, and the old file is named after it.
+TEST_F(WindowsLayer, OldFileOfAnotherTargetIsToldUnderItsName) {
+    write_file(SOURCE_FILE_NAME, source_bytes());
+    write_file("other.gaz", OLD_TARGET);
+    scene = Scene{.faults = {{Call::DeleteFileW, ERROR_SHARING_VIOLATION}}};
+    hooks.faults = scene.faults;
+    std::string output;
+    EXPECT_EQ(run_captured(output, {SOURCE_FILE_NAME, "other.gaz"}), EXIT_COMPLETE);
+    const std::string old_name = ".other.gaz." + std::to_string(GetCurrentProcessId()) + ".0.old";
+    EXPECT_EQ(output, messages_then("other.gaz is written; couldn't remove the old one, " + old_name + "\n" + DONE, 3));
+    EXPECT_EQ(read_file("other.gaz"), new_target());
+    EXPECT_EQ(read_file(old_name), OLD_TARGET);
 }
 
 // A missing target: the temporary file is moved to its name, again after
