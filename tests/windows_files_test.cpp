@@ -391,7 +391,8 @@ std::vector<Case> cases() {
         {"target held for good", {.held = Held::target, .sharing = FILE_SHARE_READ}, {3, not_created, old_target}},
         {"source held at its open for one and a half seconds",
          {.held = Held::source_at_open, .sharing = 0, .held_ms = 1500}, {3, DONE, new_target}},
-        {"source held at its open until the last retry", {.held = Held::source_at_open, .sharing = 0, .held_for = RETRIES},
+        {"source held at its open until the last retry",
+         {.held = Held::source_at_open, .sharing = 0, .held_for = RETRIES},
          {3, DONE, new_target, none, none, RETRIES}},
         {"source held at its open for good", {.held = Held::source_at_open, .sharing = 0},
          {0, std::string(SOURCE_NOT_OPENED_MESSAGE), old_target, none, none, RETRIES}},
@@ -399,7 +400,8 @@ std::vector<Case> cases() {
          {3, DONE, new_target, none, none, 0}},
         {"target held at its open for one and a half seconds",
          {.held = Held::target_at_open, .sharing = 0, .held_ms = 1500}, {3, DONE, new_target}},
-        {"target held at its open until the last retry", {.held = Held::target_at_open, .sharing = 0, .held_for = RETRIES},
+        {"target held at its open until the last retry",
+         {.held = Held::target_at_open, .sharing = 0, .held_for = RETRIES},
          {3, DONE, new_target, none, none, RETRIES}},
         {"target held at its open for good", {.held = Held::target_at_open, .sharing = 0},
          {2, std::string(TARGET_NOT_CREATED_MESSAGE), old_target, none, none, RETRIES}},
@@ -664,11 +666,11 @@ TEST_F(WindowsLayer, EachCallFailingAtEachCallWithEachError) {
     std::printf("%u runs, each with one failing call\n", runs);
     EXPECT_GT(runs, 1000u);
     // The calls of the stops and of the console are swept by their own tests.
-    for (const Call call : {Call::CreateFileW, Call::ReadFile, Call::WriteFile, Call::CloseHandle,
-                            Call::GetFileInformationByHandle, Call::GetFileType, Call::GetFinalPathNameByHandleW,
-                            Call::GetFileAttributesW, Call::GetFullPathNameW, Call::SetFileInformationByHandle,
-                            Call::SetEndOfFile, Call::ReplaceFileW, Call::MoveFileExW, Call::DeleteFileW, Call::WideCharToMultiByte,
-                            Call::CompareStringOrdinal, Call::GetCurrentProcessId}) {
+    using enum Call;
+    for (const Call call : {CreateFileW, ReadFile, WriteFile, CloseHandle, GetFileInformationByHandle, GetFileType,
+                            GetFinalPathNameByHandleW, GetFileAttributesW, GetFullPathNameW,
+                            SetFileInformationByHandle, SetEndOfFile, ReplaceFileW, MoveFileExW, DeleteFileW,
+                            WideCharToMultiByte, CompareStringOrdinal, GetCurrentProcessId}) {
         EXPECT_GT(reached[static_cast<std::size_t>(call)], 0u) << WINDOWS_CALL_NAMES[static_cast<std::size_t>(call)];
     }
 }
