@@ -777,7 +777,8 @@ ssize_t write_after_signal(int descriptor, const void* bytes, std::size_t size) 
 
 // Every signal that ends a process and may be caught, sent at the first
 // write of the temporary file, and of a target written in place (a second
-// hard link): the process ends by that signal, leaving the old target (the
+// hard link), the two that the C library keeps for its threads (32 and 33)
+// among them: the process ends by that signal, leaving the old target (the
 // temporary file removed) or the complete new one written in place, its
 // links alike. A signal that ends no process lets the run complete.
 TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
@@ -790,7 +791,7 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
                 case SIGSYS: case SIGABRT: case SIGTSTP: case SIGTTIN: case SIGTTOU: continue;
                 default: break;
             }
-            if (signal_number > SIGSYS && signal_number < SIGRTMIN) continue;  // the C library's own
+            if (signal_number > SIGSYS && signal_number < 32) continue;  // no such signal
             SCOPED_TRACE(std::string(in_place ? "in place, " : "replaced, ") + strsignal(signal_number));
             for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
             write_file("lushgaz.txt", source);
@@ -828,7 +829,7 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
             if (::testing::Test::HasFailure()) return;
         }
     }
-    EXPECT_GT(handled, 2 * (SIGRTMAX - SIGRTMIN + 10));
+    EXPECT_GT(handled, 2 * (SIGRTMAX - 32 + 10));
 }
 
 // What a kernel that refuses to follow planet10.gaz when a file is made
