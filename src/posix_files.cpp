@@ -491,9 +491,16 @@ FileResult copy_flags(int from, int to) {
 // Gives `to` the extended attributes of `from` that /etc/xattr.conf lets be
 // copied, then its permission bits with its ACL. not_permitted when one
 // cannot be read or set: the target is then written in place, keeping them.
+// ERANGE from libattr: the list of names or a value grew between its two
+// calls for it: again.
 FileResult copy_attributes(int from, int to, const char* from_name, const char* to_name) {
-    if (system_calls.attr_copy_fd(from_name, from, to_name, to, nullptr, nullptr) != 0 ||
-        system_calls.perm_copy_fd(from_name, from, to_name, to, nullptr) != 0) {
+    constexpr int ATTEMPTS = 8;
+    int copied = -1;
+    for (int attempt = 0; attempt < ATTEMPTS && copied != 0; ++attempt) {
+        copied = system_calls.attr_copy_fd(from_name, from, to_name, to, nullptr, nullptr);
+        if (copied != 0 && errno != ERANGE) break;
+    }
+    if (copied != 0 || system_calls.perm_copy_fd(from_name, from, to_name, to, nullptr) != 0) {
         return errno == EIO ? FileResult::failed : FileResult::not_permitted;
     }
     return FileResult::done;
