@@ -524,8 +524,12 @@ struct WindowsFiles final : PlatformFiles {
     FileResult open_in_place() override {
         if (target_kind != TargetKind::regular) return FileResult::done;
         // Through the name again: it must still give the file looked at.
+        // A file held by another program is no refusal of the target itself.
         HANDLE opened = open_for_writing(target_name.c_str(), OPEN_EXISTING);
-        if (opened == INVALID_HANDLE_VALUE) return error_result(GetLastError());
+        if (opened == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            return held_elsewhere(error) ? FileResult::failed : error_result(error);
+        }
         FileIdentity identity;
         if (!identify(opened, identity) || !(identity == target_identity) || identity.links == 0) {
             close_handle(opened);
