@@ -441,7 +441,7 @@ struct WindowsFiles final : PlatformFiles {
         target_complete = true;
         set_state(temporary_file, TemporaryState::none);
         if (!remove_file(backup_path) && !name_missing(backup_path)) {
-            messages.show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
+            messages.show_message(names.target + std::string(BACKUP_LEFT_TEXT) + shown_name(backup_path) + "\n");
         }
         return FileResult::done;
     }
