@@ -733,7 +733,9 @@ void default_signals() {
 // Every signal number from 1 to the last: after the process is set up, one
 // that ends a process and may be caught is handled, but the program's own
 // faults; SIGPIPE and SIGXFSZ are ignored; the others keep their default;
-// one ignored before stays ignored.
+// one ignored before stays ignored, and one of those that waits, held, when
+// the process is set up is dropped, never handled; the held signals are as
+// they were.
 TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
     const int last = SIGRTMAX;
     const pid_t child = fork();
@@ -741,7 +743,16 @@ TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
         default_signals();
         std::signal(SIGHUP, SIG_IGN);
         std::signal(SIGRTMIN + 1, SIG_IGN);
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGRTMIN + 1);
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+        raise(SIGRTMIN + 1);  // held, so it waits though it is ignored
         prepare_process();
+        sigset_t now_held;
+        sigprocmask(SIG_SETMASK, nullptr, &now_held);
+        if (!sigismember(&now_held, SIGRTMIN + 1) || sigismember(&now_held, SIGTERM)) _exit(99);
+        sigprocmask(SIG_UNBLOCK, &held, nullptr);  // a handled one would end the process here
         struct sigaction stop = {};
         sigaction(SIGTERM, nullptr, &stop);
         if (stop.sa_handler == SIG_DFL || stop.sa_handler == SIG_IGN) _exit(100);
