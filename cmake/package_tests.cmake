@@ -23,7 +23,17 @@ if(NOT WIN32)
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
             -DSTAGE=${PROJECT_BINARY_DIR}/package-checks/stage
             -DEXPECTED=${PROJECT_BINARY_DIR}/package-checks/install_tree.txt
+            -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
+            -DCONFIGURED_PREFIX=${CMAKE_INSTALL_PREFIX}
             -P ${gazconv_checks}/install_tree.cmake)
+
+  # The .tar.gz, made afresh by cpack, as whoever unpacks it gets it.
+  add_test(NAME Package.Archive
+    COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DWORK=${PROJECT_BINARY_DIR}/package-checks/archive
+            -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
+            -DCONFIGURED_PREFIX=${CMAKE_INSTALL_PREFIX}
+            -P ${gazconv_checks}/archive.cmake)
 
   # Statically linked exactly when GAZCONV_STATIC asks for it: the packaged
   # program takes the distribution's libraries and their updates.
@@ -62,6 +72,15 @@ add_test(NAME Package.Manual
           -DMANDOC=${GAZCONV_LINT_MANDOC} -DGROFF=${GAZCONV_LINT_GROFF}
           -DEXAMPLES=${gazconv_examples_path}
           -P ${gazconv_checks}/manual.cmake)
+if(NOT WIN32)
+  # The page for a tree installed or unpacked elsewhere, paths below PREFIX.
+  add_test(NAME Package.ManualElsewhere
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_BINARY_DIR}/relocated/gazconv.1
+            -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
+            -DMANDOC=${GAZCONV_LINT_MANDOC} -DGROFF=${GAZCONV_LINT_GROFF}
+            -DEXAMPLES=PREFIX/${CMAKE_INSTALL_DOCDIR}/examples/
+            -P ${gazconv_checks}/manual.cmake)
+endif()
 
 get_property(gazconv_package_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${gazconv_package_tests} PROPERTIES LABELS package SKIP_REGULAR_EXPRESSION "^Skipped: ")

@@ -1,6 +1,6 @@
 // gazconv: converts "lushgaz.txt" into "planet10.gaz" in the current
 // directory. Arguments and the environment are ignored, but for "--help"
-// and "--version" alone, which are answered without touching a file.
+// (or "-h") and "--version" alone, which are answered without touching a file.
 #include <cstddef>
 
 #include "command_line.h"

@@ -2,10 +2,18 @@
 // signal that ends the process removes the temporary file first. Every
 // system call goes through the table of posix_system_calls.h.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/fs.h>
 #include <sys/xattr.h>
+#endif
+#if defined(GAZCONV_HAVE_LIBATTR)
+#include <attr/libattr.h>
+#endif
+#if defined(GAZCONV_HAVE_LIBACL)
+#include <acl/libacl.h>
 #endif
 
 #include <algorithm>
@@ -13,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,33 +31,89 @@
 
 namespace gazconv {
 
-namespace {
+// The system's own functions, one for each entry of the list, in its order.
+namespace real {
 
-int open_at(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
+int openat(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
+ssize_t read(int descriptor, void* buffer, std::size_t size) { return ::read(descriptor, buffer, size); }
+ssize_t write(int descriptor, const void* bytes, std::size_t size) { return ::write(descriptor, bytes, size); }
+int fstat(int descriptor, struct stat* status) { return ::fstat(descriptor, status); }
+int fstatat(int directory, const char* path, struct stat* status, int flags) {
+    return ::fstatat(directory, path, status, flags);
+}
+ssize_t readlinkat(int directory, const char* path, char* buffer, std::size_t size) {
+    return ::readlinkat(directory, path, buffer, size);
+}
+int fchown(int descriptor, uid_t owner, gid_t group) { return ::fchown(descriptor, owner, group); }
+int fchmod(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
 
-#if defined(__linux__)
-ssize_t list_attributes(int descriptor, char* names, std::size_t size) { return ::flistxattr(descriptor, names, size); }
-ssize_t get_attribute(int descriptor, const char* name, void* value, std::size_t size) {
-    return ::fgetxattr(descriptor, name, value, size);
-}
-int set_attribute(int descriptor, const char* name, const void* value, std::size_t size, int flags) {
-    return ::fsetxattr(descriptor, name, value, size, flags);
-}
-int remove_attribute(int descriptor, const char* name) { return ::fremovexattr(descriptor, name); }
+// Without libattr, a file with extended attributes is one whose attributes
+// cannot be copied; without libacl, one with an ACL (so that the target is
+// written in place, keeping them), and the permission bits alone are set.
+int attr_copy_fd(const char* from_path, int from, const char* to_path, int to,
+                 int (*check)(const char*, struct error_context*), struct error_context* context) {
+#if defined(GAZCONV_HAVE_LIBATTR)
+    return ::attr_copy_fd(from_path, from, to_path, to, check, context);
 #else
-// Other systems have other signatures; their files are taken as having none.
-ssize_t list_attributes(int, char*, std::size_t) { errno = ENOTSUP; return -1; }
-ssize_t get_attribute(int, const char*, void*, std::size_t) { errno = ENOTSUP; return -1; }
-int set_attribute(int, const char*, const void*, std::size_t, int) { errno = ENOTSUP; return -1; }
-int remove_attribute(int, const char*) { errno = ENOTSUP; return -1; }
+    (void)from_path, (void)to_path, (void)to, (void)check, (void)context;
+#if defined(__linux__)
+    if (::flistxattr(from, nullptr, 0) > 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+#else
+    (void)from;
+#endif
+    return 0;
+#endif
+}
+
+int perm_copy_fd(const char* from_path, int from, const char* to_path, int to, struct error_context* context) {
+#if defined(GAZCONV_HAVE_LIBACL)
+    return ::perm_copy_fd(from_path, from, to_path, to, context);
+#else
+    (void)from_path, (void)to_path, (void)context;
+#if defined(__linux__)
+    if (::fgetxattr(from, "system.posix_acl_access", nullptr, 0) >= 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+#endif
+    struct stat status;
+    if (::fstat(from, &status) != 0) return -1;
+    return ::fchmod(to, status.st_mode & 07777);
+#endif
+}
+
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+int get_flags(int descriptor, int* flags) { return ::ioctl(descriptor, FS_IOC_GETFLAGS, flags); }
+int set_flags(int descriptor, const int* flags) { return ::ioctl(descriptor, FS_IOC_SETFLAGS, flags); }
+#else
+int get_flags(int, int*) {
+    errno = ENOTTY;
+    return -1;
+}
+int set_flags(int, const int*) {
+    errno = ENOTTY;
+    return -1;
+}
 #endif
 
-}  // namespace
+int close(int descriptor) { return ::close(descriptor); }
+int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    return ::renameat(from_directory, from, to_directory, to);
+}
+int unlinkat(int directory, const char* path, int flags) { return ::unlinkat(directory, path, flags); }
+int ftruncate(int descriptor, off_t length) { return ::ftruncate(descriptor, length); }
+mode_t umask(mode_t mask) { return ::umask(mask); }
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) { return ::sigprocmask(how, set, old); }
+
+}  // namespace real
 
 const SystemCalls REAL_SYSTEM_CALLS = {
-    open_at,         ::read,           ::write,         ::fstat,        ::fstatat,      ::readlinkat,
-    ::fchown,        ::fchmod,         list_attributes, get_attribute,  set_attribute,  remove_attribute,
-    ::close,         ::renameat,       ::unlinkat,      ::ftruncate,    ::umask,        ::sigprocmask,
+#define GAZCONV_REAL(name, result, parameters, arguments) real::name,
+    GAZCONV_SYSTEM_CALLS(GAZCONV_REAL)
+#undef GAZCONV_REAL
 };
 SystemCalls system_calls = REAL_SYSTEM_CALLS;
 
@@ -140,16 +205,27 @@ sigset_t held_signals() {
     return signals;
 }
 
-// The temporary file as the signal handler sees it: its directory and its
-// name there, set and cleared only while the signals are held back.
-constexpr std::size_t RECORDED_NAME_CAPACITY = 64;
-char recorded_name[RECORDED_NAME_CAPACITY];
-int recorded_directory = AT_FDCWD;
-volatile std::sig_atomic_t temporary_recorded = 0;
+// The run's temporary file, as git's tempfile: one record in one state,
+// which the signal handler may read at any moment. Its state, directory and
+// name change only while the signals are held back.
+constexpr std::size_t TEMPORARY_NAME_CAPACITY = 320;
+struct TemporaryFile {
+    volatile std::sig_atomic_t state = static_cast<int>(TemporaryState::none);
+    int directory = AT_FDCWD;
+    int descriptor = -1;
+    char name[TEMPORARY_NAME_CAPACITY] = {};
+};
+TemporaryFile temporary_file;
+
+TemporaryState state_of(const TemporaryFile& file) { return static_cast<TemporaryState>(file.state); }
+void set_state(TemporaryFile& file, TemporaryState state) { file.state = static_cast<int>(state); }
 
 // Only async-signal-safe calls.
 extern "C" void stop_run(int signal_number) {
-    if (temporary_recorded) system_calls.unlinkat(recorded_directory, recorded_name, 0);
+    const TemporaryState state = state_of(temporary_file);
+    if (state == TemporaryState::open || state == TemporaryState::closed) {
+        system_calls.unlinkat(temporary_file.directory, temporary_file.name, 0);
+    }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);  // delivered as the handler returns
 }
@@ -178,10 +254,6 @@ const timespec& modified(const struct stat& status) { return status.st_mtimespec
 #else
 const timespec& modified(const struct stat& status) { return status.st_mtim; }
 #endif
-
-bool same_time(const timespec& first, const timespec& second) {
-    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
-}
 
 int close_descriptor(int& descriptor) {
     const int closed = descriptor >= 0 ? system_calls.close(descriptor) : 0;
@@ -249,6 +321,29 @@ bool read_link(int directory, const std::string& name, std::string& text) {
     }
 }
 
+// Puts the names of `text`, a path or a link's text, before those still
+// pending, the first of them last; an absolute one starts `place` at the
+// root. False when the root cannot be opened.
+bool push_names(const std::string& text, Place& place, std::vector<std::string>& pending) {
+    if (text.front() == '/') {
+        const int root = open_file(AT_FDCWD, "/", DIRECTORY_FLAGS);
+        if (root < 0) return false;
+        if (place.directory != AT_FDCWD) system_calls.close(place.directory);
+        place.directory = root;
+        place.shown.assign(1, '/');
+    }
+    std::vector<std::string> names;
+    for (std::size_t begin = 0;;) {
+        const std::size_t slash = text.find('/', begin);
+        names.push_back(text.substr(begin, slash - begin));
+        if (slash == std::string::npos) break;
+        begin = slash + 1;
+    }
+    if (text.front() == '/') names.erase(names.begin());
+    pending.insert(pending.end(), names.rbegin(), names.rend());
+    return true;
+}
+
 // Follows the links of `path` from the current directory, each of its names
 // in turn relative to the directory open before it, so that a path of any
 // length, or below a directory that may not be searched, is followed as the
@@ -256,7 +351,8 @@ bool read_link(int directory, const std::string& name, std::string& text) {
 // False when it cannot be followed, or ends in a directory.
 bool find_place(const std::string& path, Place& place) {
     place = Place{};
-    std::vector<std::string> pending = {path};  // names still to follow, the next last
+    std::vector<std::string> pending;  // names still to follow, the next last
+    if (path.empty() || !push_names(path, place, pending)) return false;
     int links = 0;
     while (!pending.empty()) {
         std::string name = std::move(pending.back());
@@ -276,23 +372,7 @@ bool find_place(const std::string& path, Place& place) {
         if (S_ISLNK(status.st_mode)) {
             std::string text;
             if (++links > MAX_LINKS || !read_link(place.directory, name, text)) return false;
-            if (text.front() == '/') {
-                const int root = open_file(AT_FDCWD, "/", DIRECTORY_FLAGS);
-                if (root < 0) return false;
-                if (place.directory != AT_FDCWD) system_calls.close(place.directory);
-                place.directory = root;
-                place.shown.assign(1, '/');
-            }
-            // Its names go before those still pending, the first of them last.
-            std::vector<std::string> names;
-            for (std::size_t begin = 0;;) {
-                const std::size_t slash = text.find('/', begin);
-                names.push_back(text.substr(begin, slash - begin));
-                if (slash == std::string::npos) break;
-                begin = slash + 1;
-            }
-            if (text.front() == '/') names.erase(names.begin());
-            pending.insert(pending.end(), names.rbegin(), names.rend());
+            if (!push_names(text, place, pending)) return false;
             continue;
         }
         if (last) {
@@ -304,127 +384,92 @@ bool find_place(const std::string& path, Place& place) {
     return false;
 }
 
-// A buffer for a list of names or a value of an extended attribute, had
-// through `get` with its size asked first; false when the call fails (errno
-// tells why).
-template <typename Get>
-bool get_bytes(Get get, std::string& bytes) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const ssize_t size = get(nullptr, 0);
-        if (size < 0) return false;
-        bytes.resize(static_cast<std::size_t>(size) + 1);
-        const ssize_t got = get(bytes.data(), bytes.size());
-        if (got >= 0) {
-            bytes.resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return false;  // it grew in between: again
-    }
-    return false;
-}
-
-// The names of the extended attributes of a file: none on a file system
-// without them.
-bool attribute_names(int descriptor, std::vector<std::string>& names) {
-    std::string list;
-    if (!get_bytes([&](char* buffer, std::size_t size) { return system_calls.flistxattr(descriptor, buffer, size); },
-                   list)) {
-        return errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
-    }
-    for (std::size_t begin = 0; begin < list.size();) {
-        const std::size_t end = std::min(list.find('\0', begin), list.size());
-        if (end > begin) names.push_back(list.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return true;
-}
-
-bool attribute_value(int descriptor, const std::string& name, std::string& value) {
-    return get_bytes(
-        [&](char* buffer, std::size_t size) { return system_calls.fgetxattr(descriptor, name.c_str(), buffer, size); },
-        value);
-}
-
-// Gives `to` the extended attributes of `from` (an ACL among them, as
-// system.posix_acl_access) and removes those that `from` lacks, but the
-// labels of the security namespace, which are the system's. not_permitted
-// when one cannot be set or removed.
-FileResult copy_attributes(int from, int to) {
-    std::vector<std::string> wanted, present;
-    if (!attribute_names(from, wanted) || !attribute_names(to, present)) return FileResult::failed;
-    for (const std::string& name : wanted) {
-        std::string value, had;
-        if (!attribute_value(from, name, value)) {
-            if (errno == ENODATA) continue;  // removed since it was listed
-            return FileResult::failed;
-        }
-        if (attribute_value(to, name, had) && had == value) continue;
-        if (system_calls.fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return errno == EIO ? FileResult::failed : FileResult::not_permitted;
-        }
-    }
-    for (const std::string& name : present) {
-        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end() || name.starts_with("security.")) continue;
-        if (system_calls.fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
-            return errno == EIO ? FileResult::failed : FileResult::not_permitted;
-        }
+// Gives `to` the extended attributes of `from` that /etc/xattr.conf lets be
+// copied, then its permission bits with its ACL. not_permitted when one
+// cannot be read or set: the target is then written in place, keeping them.
+FileResult copy_attributes(int from, int to, const char* from_name, const char* to_name) {
+    if (system_calls.attr_copy_fd(from_name, from, to_name, to, nullptr, nullptr) != 0 ||
+        system_calls.perm_copy_fd(from_name, from, to_name, to, nullptr) != 0) {
+        return errno == EIO ? FileResult::failed : FileResult::not_permitted;
     }
     return FileResult::done;
 }
 
-struct PosixFiles final : FileAccess {
+SourceStatus status_of(const struct stat& status) {
+    SourceStatus told;
+    told.regular = S_ISREG(status.st_mode);
+    if (!told.regular) return told;
+    told.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    told.modified = static_cast<std::int64_t>(modified(status).tv_sec);
+    told.modified_fraction = static_cast<std::int64_t>(modified(status).tv_nsec);
+    return told;
+}
+
+// The name that the temporary files of a target take: "." and the target's
+// last name, then the process and the attempt.
+std::string temporary_base(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+}
+
+struct PosixFiles final : PlatformFiles {
+    const FileNames names;
+
     int source = -1;
-    struct stat source_status = {};
-    std::uint64_t source_read = 0;  // bytes
+    struct stat source_stat = {};
 
     int target = -1;  // the file that the target's name gave when it was opened
     struct stat target_status = {};
     TargetKind target_kind = TargetKind::missing;
     Place place;  // where a replacement goes: the name, or the file that its links give
-    std::uint64_t target_written = 0;  // bytes written in place
-    std::string temporary_file;  // its name in place.directory
-    int temporary = -1;
     sigset_t held_from = {};
 
-    SourceOpening open_source() override {
+    explicit PosixFiles(const FileNames& file_names) : names(file_names) {}
+    PosixFiles(const PosixFiles&) = delete;
+    PosixFiles& operator=(const PosixFiles&) = delete;
+
+    ~PosixFiles() override {
+        close_descriptor(source);
+        close_descriptor(target);
+        leave_place(place);
+    }
+
+    SourceOpening open_source(SourceStatus& status) override {
         // A run begins here: nothing of one before it counts (the tests run many).
         close_descriptor(source);
-        source_read = 0;
-        source = open_file(AT_FDCWD, SOURCE_FILE_NAME, O_RDONLY);
+        close_descriptor(temporary_file.descriptor);
+        set_state(temporary_file, TemporaryState::none);
+        source_stat = {};
+        status = SourceStatus{};
+        source = open_file(AT_FDCWD, names.source.c_str(), O_RDONLY);
         if (source < 0) return SourceOpening::not_opened;
-        if (system_calls.fstat(source, &source_status) != 0) {
+        if (system_calls.fstat(source, &source_stat) != 0) {
+            source_stat = {};
             close_descriptor(source);
             return SourceOpening::not_identified;
         }
+        status = status_of(source_stat);
         return SourceOpening::opened;
-    }
-
-    // Only a hint: a status that could not be had leaves the mode of no regular file.
-    std::uint64_t source_size() const override {
-        const bool sized = S_ISREG(source_status.st_mode) && source_status.st_size > 0;
-        return sized ? static_cast<std::uint64_t>(source_status.st_size) : 0;
     }
 
     long read_source(char* buffer, std::size_t size) override {
         ssize_t got;
         do got = system_calls.read(source, buffer, size);
         while (got < 0 && errno == EINTR);
-        if (got > 0) source_read += static_cast<std::uint64_t>(got);
         return static_cast<long>(got);
     }
 
-    bool source_unchanged() override {
-        if (!S_ISREG(source_status.st_mode)) return true;
-        struct stat now;
-        return system_calls.fstat(source, &now) == 0 && now.st_size == source_status.st_size &&
-               same_time(modified(now), modified(source_status)) &&
-               source_read == static_cast<std::uint64_t>(source_status.st_size);
+    bool source_status(SourceStatus& now) override {
+        struct stat status;
+        if (system_calls.fstat(source, &status) != 0) return false;
+        now = status_of(status);
+        return true;
     }
 
     // Where the file that the target's name gives lies, through its links,
     // which must still give the file that was opened. False when it does not.
     bool find_target_place() {
-        if (!find_place(TARGET_FILE_NAME, place)) return false;
+        if (!find_place(names.target, place)) return false;
         struct stat named;
         return system_calls.fstatat(place.directory, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                same_file(named, target_status);
@@ -433,21 +478,25 @@ struct PosixFiles final : FileAccess {
     FileResult open_target(TargetFacts& facts) override {
         facts = TargetFacts{};
         leave_place(place);
-        place.name = TARGET_FILE_NAME;
+        place.name = names.target;
         // Through the name, so that the kernel follows a link with its own
         // checks (fs.protected_symlinks among them). No O_CREAT: a missing
         // target is not made before the new one is complete.
-        target = open_file(AT_FDCWD, TARGET_FILE_NAME, O_WRONLY);
+        target = open_file(AT_FDCWD, names.target.c_str(), O_WRONLY);
         if (target < 0) {
             const int error = errno;
             if (error != ENOENT) return error_result(error);
             struct stat named;
-            if (system_calls.fstatat(AT_FDCWD, TARGET_FILE_NAME, &named, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (system_calls.fstatat(AT_FDCWD, names.target.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
                 facts.kind = target_kind = S_ISLNK(named.st_mode) ? TargetKind::dangling_link : TargetKind::other;
                 facts.renamed = !S_ISLNK(named.st_mode);  // made since the open
                 return FileResult::done;
             }
             if (errno != ENOENT) return FileResult::failed;
+            // A name in another directory: the temporary file goes there.
+            if (names.target.find('/') != std::string::npos && !find_place(names.target, place)) {
+                return FileResult::failed;
+            }
             facts.kind = target_kind = TargetKind::missing;
             return FileResult::done;
         }
@@ -457,42 +506,38 @@ struct PosixFiles final : FileAccess {
         }
         facts.kind = target_kind = S_ISREG(target_status.st_mode) ? TargetKind::regular : TargetKind::other;
         facts.links = static_cast<std::uint64_t>(target_status.st_nlink);
-        facts.same_as_source = same_file(target_status, source_status);
+        facts.same_as_source = same_file(target_status, source_stat);
         if (facts.kind == TargetKind::regular) facts.renamed = !find_target_place();
         return FileResult::done;
     }
 
     FileResult create_temporary(unsigned attempt) override {
-        std::string name = ".planet10.gaz." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-        if (name.size() >= RECORDED_NAME_CAPACITY) return FileResult::failed;
+        std::string name = temporary_base(names.target) + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        if (name.size() >= TEMPORARY_NAME_CAPACITY) return FileResult::failed;
         hold_stops();
         // Private until it is complete and given the target's attributes.
-        temporary = open_file(place.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int opened = open_file(place.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         const int error = errno;
-        if (temporary >= 0) {
-            name.copy(recorded_name, name.size());
-            recorded_name[name.size()] = '\0';
-            recorded_directory = place.directory;
-            temporary_recorded = 1;
+        if (opened >= 0) {
+            name.copy(temporary_file.name, name.size());
+            temporary_file.name[name.size()] = '\0';
+            temporary_file.directory = place.directory;
+            temporary_file.descriptor = opened;
+            set_state(temporary_file, TemporaryState::open);
         }
         release_stops();
-        if (temporary < 0) return error_result(error);
-        temporary_file = std::move(name);
-        return FileResult::done;
+        return opened < 0 ? error_result(error) : FileResult::done;
     }
 
     bool write(WrittenFile file, const char* bytes, std::size_t size) override {
-        if (file == WrittenFile::temporary) return write_all(temporary, bytes, size);
-        const bool written = write_all(target, bytes, size);
-        if (written) target_written += size;
-        return written;
+        return write_all(file == WrittenFile::temporary ? temporary_file.descriptor : target, bytes, size);
     }
 
     // Owner and group first, as changing them clears the set-user-ID bit,
-    // then the extended attributes, then the permission bits, all after the
-    // last write, which clears the set-user-ID bit too; each only where it
-    // differs from what the new file has.
+    // then the extended attributes, then the permission bits with the ACL,
+    // all after the last write, which clears the set-user-ID bit too.
     FileResult keep_attributes() override {
+        const int temporary = temporary_file.descriptor;
         mode_t wanted;
         if (target_kind == TargetKind::regular) {
             struct stat created;
@@ -502,7 +547,7 @@ struct PosixFiles final : FileAccess {
                     return FileResult::not_permitted;
                 }
             }
-            const FileResult copied = copy_attributes(target, temporary);
+            const FileResult copied = copy_attributes(target, temporary, names.target.c_str(), temporary_file.name);
             if (copied != FileResult::done) return copied;
             wanted = target_status.st_mode & 07777;
         } else {
@@ -510,33 +555,44 @@ struct PosixFiles final : FileAccess {
             const mode_t mask = system_calls.umask(0);
             system_calls.umask(mask);
             wanted = 0666 & ~mask;
+            if (system_calls.fchmod(temporary, wanted) != 0) return FileResult::not_permitted;
         }
-        // A bit that may not be set is dropped without an error: look again.
+        // libacl sets the permission bits, not the set-user-ID, set-group-ID
+        // and sticky bits; and a bit that may not be set is dropped without
+        // an error: look again.
         struct stat created;
-        if (system_calls.fchmod(temporary, wanted) != 0 || system_calls.fstat(temporary, &created) != 0) {
+        if (system_calls.fstat(temporary, &created) != 0) return FileResult::not_permitted;
+        if ((created.st_mode & 07777) != wanted &&
+            (system_calls.fchmod(temporary, wanted) != 0 || system_calls.fstat(temporary, &created) != 0)) {
             return FileResult::not_permitted;
         }
         return (created.st_mode & 07777) == wanted ? FileResult::done : FileResult::not_permitted;
     }
 
-    bool close_temporary() override { return close_descriptor(temporary) == 0; }
+    bool close_temporary() override {
+        const bool closed = close_descriptor(temporary_file.descriptor) == 0;
+        set_state(temporary_file, TemporaryState::closed);
+        return closed;
+    }
 
     FileResult replace_target() override {
-        if (system_calls.renameat(place.directory, temporary_file.c_str(), place.directory, place.name.c_str()) != 0) {
+        if (system_calls.renameat(place.directory, temporary_file.name, place.directory, place.name.c_str()) != 0) {
             return error_result(errno);
         }
-        temporary_recorded = 0;
+        set_state(temporary_file, TemporaryState::none);
         return FileResult::done;
     }
 
     bool remove_temporary() override {
-        close_descriptor(temporary);
-        if (system_calls.unlinkat(place.directory, temporary_file.c_str(), 0) != 0 && errno != ENOENT) return false;
-        temporary_recorded = 0;
+        close_descriptor(temporary_file.descriptor);
+        if (state_of(temporary_file) == TemporaryState::open) set_state(temporary_file, TemporaryState::closed);
+        if (system_calls.unlinkat(place.directory, temporary_file.name, 0) != 0 && errno != ENOENT) return false;
+        set_state(temporary_file, TemporaryState::none);
         return true;
     }
 
-    std::string temporary_name() override { return place.shown + temporary_file; }
+    std::string temporary_name() override { return place.shown + temporary_file.name; }
+    TemporaryState temporary_state() const override { return state_of(temporary_file); }
 
     FileResult open_in_place() override {
         // A dangling link's file is made only as it is written.
@@ -544,7 +600,7 @@ struct PosixFiles final : FileAccess {
         // Through the name again, now as a shell's ">" opens it, so that the
         // kernel's checks of a file in a sticky directory
         // (fs.protected_regular) apply; it must still be the file opened.
-        int opened = open_file(AT_FDCWD, TARGET_FILE_NAME, O_WRONLY | O_CREAT, 0666);
+        int opened = open_file(AT_FDCWD, names.target.c_str(), O_WRONLY | O_CREAT, 0666);
         if (opened < 0) return error_result(errno);
         struct stat status, now;
         const bool same = system_calls.fstat(opened, &status) == 0 && same_file(status, target_status) &&
@@ -553,26 +609,23 @@ struct PosixFiles final : FileAccess {
         return same ? FileResult::done : FileResult::changed;
     }
 
-    bool begin_in_place() override {
-        target_written = 0;
-        if (target_kind != TargetKind::dangling_link) return true;
+    FileResult make_target_file() override {
         // The file that the link names, made new where its links lead (the
         // kernel let the name be followed when it was opened): a file that
-        // appeared there since is not written, and one made here is not the
-        // source.
-        if (!find_place(TARGET_FILE_NAME, place)) return false;
+        // appeared there since is not written.
+        if (!find_place(names.target, place)) return FileResult::failed;
         target = open_file(place.directory, place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (target < 0) return false;
+        if (target < 0) return error_result(errno);
         target_status = {};
         target_status.st_mode = S_IFREG;
-        return true;
+        return FileResult::done;
     }
 
     // A device or a pipe has no content to cut.
-    bool cut_target() override {
+    bool cut_target(std::uint64_t length) override {
         if (!S_ISREG(target_status.st_mode)) return true;
         int cut;
-        do cut = system_calls.ftruncate(target, static_cast<off_t>(target_written));
+        do cut = system_calls.ftruncate(target, static_cast<off_t>(length));
         while (cut != 0 && errno == EINTR);
         return cut == 0;
     }
@@ -585,11 +638,6 @@ struct PosixFiles final : FileAccess {
     }
 
     void release_stops() override { system_calls.sigprocmask(SIG_SETMASK, &held_from, nullptr); }
-
-    void show_message(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
 };
 
 }  // namespace
@@ -632,9 +680,13 @@ void prepare_process() {
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-FileAccess& platform_files() {
-    static PosixFiles files;
-    return files;
+std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages&) {
+    return std::make_unique<PosixFiles>(names);
+}
+
+RunFiles platform_files() {
+    static const std::unique_ptr<PlatformFiles> files = make_platform_files(FileNames{}, standard_output());
+    return {*files, *files, standard_output()};
 }
 
 }  // namespace gazconv

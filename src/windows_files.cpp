@@ -22,14 +22,23 @@ WindowsCalls& calls = windows_calls;
 
 // Held by the run while a stop must wait (the temporary file being made or
 // renamed, the target being emptied and written) and taken for good by a
-// stop, which then removes the temporary file recorded here.
+// stop, which then removes the temporary file.
 SRWLOCK stop_lock = SRWLOCK_INIT;
-std::wstring recorded_temporary;
-bool temporary_recorded = false;
-// The run's open handle of it while there is one: a stop removes the file
-// through it and closes it, so that the file is gone before the process
-// ends, not once the system has closed the handles of the ended process.
-HANDLE recorded_handle = INVALID_HANDLE_VALUE;
+
+// The run's temporary file, as git's tempfile: one record in one state,
+// which the stop handler may read at any moment. While it is open, a stop
+// removes the file through the run's own handle and closes it, so that the
+// file is gone before the process ends, not once the system has closed the
+// handles of the ended process; once closed, by its path.
+struct TemporaryFile {
+    volatile LONG state = static_cast<LONG>(TemporaryState::none);
+    std::wstring path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+TemporaryFile temporary_file;
+
+TemporaryState state_of(const TemporaryFile& file) { return static_cast<TemporaryState>(file.state); }
+void set_state(TemporaryFile& file, TemporaryState state) { file.state = static_cast<LONG>(state); }
 
 // Whether a call failed because another program holds the file for a moment.
 bool held_elsewhere(DWORD error) {
@@ -77,16 +86,18 @@ BOOL WINAPI stop_run(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             AcquireSRWLockExclusive(&stop_lock);  // never released: the run stops at the next hold
-            if (temporary_recorded) {
-                if (recorded_handle != INVALID_HANDLE_VALUE) {
-                    FILE_DISPOSITION_INFO disposition = {TRUE};
-                    calls.SetFileInformationByHandle(recorded_handle, FileDispositionInfo, &disposition,
-                                                     sizeof disposition);
-                    calls.CloseHandle(recorded_handle);
-                }
-                remove_file(recorded_temporary);  // gone already, or removed by its name
+            if (state_of(temporary_file) == TemporaryState::open) {
+                FILE_DISPOSITION_INFO disposition = {TRUE};
+                calls.SetFileInformationByHandle(temporary_file.handle, FileDispositionInfo, &disposition,
+                                                 sizeof disposition);
+                calls.CloseHandle(temporary_file.handle);
+                temporary_file.handle = INVALID_HANDLE_VALUE;
+                set_state(temporary_file, TemporaryState::closed);
             }
-            temporary_recorded = false;
+            if (state_of(temporary_file) == TemporaryState::closed) {
+                remove_file(temporary_file.path);  // gone already, or removed by its name
+            }
+            set_state(temporary_file, TemporaryState::none);
             // Ended here, not by the default handler, so that the status
             // tells a script that the run was stopped.
             calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
@@ -141,7 +152,7 @@ void close_handle(HANDLE& handle) {
 }
 
 // Both file names, wide, as the Win32 calls take them.
-std::wstring widened(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }
+std::wstring widened(const std::string& name) { return std::wstring(name.begin(), name.end()); }
 
 // A name for a message, in the code page of the program's text.
 std::string narrowed(const std::wstring& name) {
@@ -157,24 +168,24 @@ bool equal_ignoring_case(const std::wstring& one, const std::wstring& other) {
                                       static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
 }
 
-struct WindowsFiles final : FileAccess {
+struct WindowsFiles final : PlatformFiles {
+    const FileNames names;
+    Messages& messages;  // for an old file that could not be removed
+
     HANDLE source = INVALID_HANDLE_VALUE;
     FileIdentity source_identity;
     bool source_known = false;  // a file on a disk, whose identity is known; else a pipe or a device
-    std::uint64_t source_size = 0;   // of a file on a disk, at the open
-    FILETIME source_written = {};    // its last write then
-    std::uint64_t source_read = 0;   // the bytes read of it
 
-    const std::wstring target_name = widened(TARGET_FILE_NAME);
+    const std::wstring target_name = widened(names.target);
     HANDLE target = INVALID_HANDLE_VALUE;
     FileIdentity target_identity;
     TargetKind target_kind = TargetKind::missing;
     std::wstring target_path;  // the final file's path, or the name
-    std::wstring temporary_path;
     std::wstring backup_path;  // where ReplaceFileW moves the replaced file
-    HANDLE temporary = INVALID_HANDLE_VALUE;
-    bool temporary_exists = false;  // made, and neither moved into place nor removed
-    std::string* shown = nullptr;   // where the messages go in place of standard output
+
+    WindowsFiles(const FileNames& file_names, Messages& shown) : names(file_names), messages(shown) {}
+    WindowsFiles(const WindowsFiles&) = delete;
+    WindowsFiles& operator=(const WindowsFiles&) = delete;
 
     ~WindowsFiles() override {
         close_handle(source);
@@ -183,24 +194,29 @@ struct WindowsFiles final : FileAccess {
     }
 
     // The size and last write of a file on a disk, as they are now.
-    bool source_state(std::uint64_t& size, FILETIME& written) {
+    bool source_state(SourceStatus& status) {
         BY_HANDLE_FILE_INFORMATION information;
         if (!calls.GetFileInformationByHandle(source, &information)) return false;
-        size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-        written = information.ftLastWriteTime;
+        status.regular = true;
+        status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+        status.modified = static_cast<std::int64_t>(information.ftLastWriteTime.dwHighDateTime);
+        status.modified_fraction = static_cast<std::int64_t>(information.ftLastWriteTime.dwLowDateTime);
         return true;
     }
 
     // A pipe or a device needs no identity: no target can be it.
-    SourceOpening open_source() override {
-        source = calls.CreateFileW(widened(SOURCE_FILE_NAME).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+    SourceOpening open_source(SourceStatus& status) override {
+        status = SourceStatus{};
+        close_temporary_handle();
+        set_state(temporary_file, TemporaryState::none);
+        source = calls.CreateFileW(widened(names.source).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (source == INVALID_HANDLE_VALUE) return SourceOpening::not_opened;
         source_known = calls.GetFileType(source) == FILE_TYPE_DISK;
-        if (source_known &&
-            (!identify(source, source_identity) || !source_state(source_size, source_written))) {
+        if (source_known && (!identify(source, source_identity) || !source_state(status))) {
             close_handle(source);
             source_known = false;
+            status = SourceStatus{};
             return SourceOpening::not_identified;
         }
         return SourceOpening::opened;
@@ -211,17 +227,12 @@ struct WindowsFiles final : FileAccess {
         if (!calls.ReadFile(source, buffer, static_cast<DWORD>(size), &got, nullptr)) {
             return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
         }
-        source_read += got;
         return static_cast<long>(got);
     }
 
-    bool source_unchanged() override {
-        if (!source_known) return true;
-        std::uint64_t size = 0;
-        FILETIME written = {};
-        return source_state(size, written) && size == source_size && source_read == source_size &&
-               written.dwLowDateTime == source_written.dwLowDateTime &&
-               written.dwHighDateTime == source_written.dwHighDateTime;
+    bool source_status(SourceStatus& now) override {
+        now = SourceStatus{};
+        return !source_known || source_state(now);
     }
 
     // The full path of the file that the handle is, through any link, and
@@ -274,11 +285,14 @@ struct WindowsFiles final : FileAccess {
         return FileResult::done;
     }
 
-    // Beside the target's file: ".planet10.gaz.<process>.<attempt>" and `ending`.
+    // Beside the target's file: "." and its name, ".<process>.<attempt>" and `ending`.
     std::wstring beside_target(unsigned attempt, const wchar_t* ending) const {
         const std::size_t slash = target_path.find_last_of(L"\\/");
         std::wstring name = slash == std::wstring::npos ? std::wstring() : target_path.substr(0, slash + 1);
-        name += L".planet10.gaz.";
+        const std::size_t last = target_name.find_last_of(L"\\/");
+        name += L'.';
+        name += last == std::wstring::npos ? target_name : target_name.substr(last + 1);
+        name += L'.';
         name += std::to_wstring(calls.GetCurrentProcessId());
         name += L'.';
         name += std::to_wstring(attempt);
@@ -291,24 +305,23 @@ struct WindowsFiles final : FileAccess {
         hold_stops();
         // DELETE access held open: whoever opens the file meanwhile must
         // share its removal.
-        temporary = calls.CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE opened = calls.CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
+                                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
-        if (temporary != INVALID_HANDLE_VALUE) {
-            recorded_temporary = name;
-            recorded_handle = temporary;
-            temporary_recorded = true;
+        if (opened != INVALID_HANDLE_VALUE) {
+            temporary_file.path = std::move(name);
+            temporary_file.handle = opened;
+            set_state(temporary_file, TemporaryState::open);
         }
         release_stops();
-        if (temporary == INVALID_HANDLE_VALUE) return error_result(error);
-        temporary_path = std::move(name);
+        if (opened == INVALID_HANDLE_VALUE) return error_result(error);
         backup_path = beside_target(attempt, L".old");
-        temporary_exists = true;
         return FileResult::done;
     }
 
     bool write(WrittenFile file, const char* bytes, std::size_t size) override {
-        const HANDLE handle = file == WrittenFile::temporary ? temporary : target;
+        const HANDLE handle = file == WrittenFile::temporary ? temporary_file.handle : target;
         while (size > 0) {
             constexpr std::size_t MAX_WRITE = 1u << 30;
             DWORD written = 0;
@@ -334,20 +347,21 @@ struct WindowsFiles final : FileAccess {
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & KEPT) == 0) return FileResult::done;
         FILE_BASIC_INFO information = {};  // times of zero stay as they are
         information.FileAttributes = attributes & KEPT;
-        return calls.SetFileInformationByHandle(temporary, FileBasicInfo, &information, sizeof information) != 0
+        return calls.SetFileInformationByHandle(temporary_file.handle, FileBasicInfo, &information, sizeof information) != 0
                    ? FileResult::done
                    : FileResult::not_permitted;
     }
 
+    // The state first: a stop then goes by the name.
     void close_temporary_handle() {
-        recorded_handle = INVALID_HANDLE_VALUE;
-        close_handle(temporary);
+        if (state_of(temporary_file) == TemporaryState::open) set_state(temporary_file, TemporaryState::closed);
+        close_handle(temporary_file.handle);
     }
 
     bool close_temporary() override {
-        recorded_handle = INVALID_HANDLE_VALUE;  // before the close: a stop then goes by the name
-        const bool closed = calls.CloseHandle(temporary) != 0;
-        temporary = INVALID_HANDLE_VALUE;
+        set_state(temporary_file, TemporaryState::closed);
+        const bool closed = calls.CloseHandle(temporary_file.handle) != 0;
+        temporary_file.handle = INVALID_HANDLE_VALUE;
         return closed;
     }
 
@@ -373,10 +387,9 @@ struct WindowsFiles final : FileAccess {
     // backup name, is removed; one that another program keeps there is told
     // of, as the run goes on to "Done!".
     FileResult replaced() {
-        temporary_exists = false;
-        temporary_recorded = false;
+        set_state(temporary_file, TemporaryState::none);
         if (!remove_file(backup_path)) {
-            show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
+            messages.show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
         }
         return FileResult::done;
     }
@@ -388,7 +401,7 @@ struct WindowsFiles final : FileAccess {
     // which it supersedes, is removed.
     FileResult move_into_place() {
         if (with_retries([&] {
-                return calls.MoveFileExW(temporary_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                return calls.MoveFileExW(temporary_file.path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
             })) {
             return replaced();
         }
@@ -397,8 +410,7 @@ struct WindowsFiles final : FileAccess {
             with_retries([&] { return calls.MoveFileExW(backup_path.c_str(), target_path.c_str(), 0) != 0; })) {
             return error_result(error);
         }
-        temporary_exists = false;
-        temporary_recorded = false;  // a stop from now on leaves it
+        set_state(temporary_file, TemporaryState::kept);  // a stop from now on leaves it
         remove_file(backup_path);
         return FileResult::held_in_temporary;
     }
@@ -409,7 +421,7 @@ struct WindowsFiles final : FileAccess {
     // the name of the target is looked at after each failure.
     FileResult replace_regular_target() {
         for (std::size_t attempt = 0;; ++attempt) {
-            if (calls.ReplaceFileW(target_path.c_str(), temporary_path.c_str(), backup_path.c_str(),
+            if (calls.ReplaceFileW(target_path.c_str(), temporary_file.path.c_str(), backup_path.c_str(),
                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
                 return replaced();
             }
@@ -430,7 +442,7 @@ struct WindowsFiles final : FileAccess {
         close_handle(target);
         if (target_kind == TargetKind::regular) return replace_regular_target();
         if (with_retries([&] {
-                return calls.MoveFileExW(temporary_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                return calls.MoveFileExW(temporary_file.path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
             })) {
             return replaced();
         }
@@ -438,26 +450,21 @@ struct WindowsFiles final : FileAccess {
     }
 
     bool remove_temporary() override {
-        if (!temporary_exists) {
-            close_temporary_handle();
-            temporary_recorded = false;
-            return true;
-        }
         bool removed = false;
-        if (temporary != INVALID_HANDLE_VALUE) {
+        if (temporary_file.handle != INVALID_HANDLE_VALUE) {
             // Through the open handle, whoever else has the file open.
             FILE_DISPOSITION_INFO disposition = {TRUE};
-            removed = calls.SetFileInformationByHandle(temporary, FileDispositionInfo, &disposition,
+            removed = calls.SetFileInformationByHandle(temporary_file.handle, FileDispositionInfo, &disposition,
                                                        sizeof disposition) != 0;
             close_temporary_handle();
         }
-        if (!removed) removed = remove_file(temporary_path);
-        temporary_exists = !removed;
-        temporary_recorded = false;
+        if (!removed) removed = remove_file(temporary_file.path);
+        if (removed) set_state(temporary_file, TemporaryState::none);
         return removed;
     }
 
-    std::string temporary_name() override { return shown_name(temporary_path); }
+    std::string temporary_name() override { return shown_name(temporary_file.path); }
+    TemporaryState temporary_state() const override { return state_of(temporary_file); }
 
     FileResult open_in_place() override {
         if (target_kind != TargetKind::regular) return FileResult::done;
@@ -474,22 +481,21 @@ struct WindowsFiles final : FileAccess {
         return FileResult::done;
     }
 
-    bool begin_in_place() override {
-        if (target_kind != TargetKind::dangling_link) return true;
-        // The file that the link names, made now.
+    // The file that the link names, made now; one that is there already is
+    // not written.
+    FileResult make_target_file() override {
         target = open_for_writing(target_name.c_str(), OPEN_ALWAYS);
-        FileIdentity identity;
-        if (target == INVALID_HANDLE_VALUE || !identify(target, identity) ||
-            (source_known && identity == source_identity)) {
+        if (target == INVALID_HANDLE_VALUE) return error_result(GetLastError());
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
             close_handle(target);
-            return false;
+            return FileResult::exists;
         }
-        return true;
+        return FileResult::done;
     }
 
     // Written from the start (the handle has not moved since it was opened),
     // so the end of the file is where the writing stopped.
-    bool cut_target() override {
+    bool cut_target(std::uint64_t) override {
         if (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) return true;
         return calls.SetEndOfFile(target) != 0;
     }
@@ -502,16 +508,6 @@ struct WindowsFiles final : FileAccess {
 
     void hold_stops() override { AcquireSRWLockExclusive(&stop_lock); }
     void release_stops() override { ReleaseSRWLockExclusive(&stop_lock); }
-
-    // Standard output in text mode: "\n" becomes CR LF.
-    void show_message(std::string_view text) override {
-        if (shown) {
-            shown->append(text);
-            return;
-        }
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
 };
 
 // At the end of a conversion, whatever its outcome.
@@ -519,10 +515,8 @@ void end_of_run() { wait_when_started_alone(); }
 
 }  // namespace
 
-std::unique_ptr<FileAccess> make_windows_files(std::string* shown) {
-    auto files = std::make_unique<WindowsFiles>();
-    files->shown = shown;
-    return files;
+std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages& messages) {
+    return std::make_unique<WindowsFiles>(names, messages);
 }
 
 void prepare_process() {
@@ -530,9 +524,9 @@ void prepare_process() {
     std::atexit(end_of_run);
 }
 
-FileAccess& platform_files() {
-    static WindowsFiles files;
-    return files;
+RunFiles platform_files() {
+    static const std::unique_ptr<PlatformFiles> files = make_platform_files(FileNames{}, standard_output());
+    return {*files, *files, standard_output()};
 }
 
 }  // namespace gazconv

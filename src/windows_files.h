@@ -1,5 +1,5 @@
-// What the Windows file layer offers beyond platform_files(): fresh file
-// operations for each run of a test, and the waits of its retries.
+// What the Windows file layer offers beyond make_platform_files(): the
+// waits of its retries, its own message and the status of a stopped run.
 #pragma once
 
 #include <memory>
@@ -22,9 +22,5 @@ inline constexpr char BACKUP_LEFT_MESSAGE[] = "planet10.gaz is written; couldn't
 
 // The status of a run ended by Ctrl-C, Ctrl-Break or the console's closing.
 inline constexpr UINT STOPPED_STATUS = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-
-// The file operations of one run, as platform_files() gives them, but with
-// the messages appended to `shown` when it is given.
-std::unique_ptr<FileAccess> make_windows_files(std::string* shown = nullptr);
 
 }  // namespace gazconv

@@ -45,6 +45,12 @@ std::string setting(const char* name, const char* built_in) {
 std::string executable() { return setting("GAZCONV_EXE", GAZCONV_DEFAULT_EXE); }
 std::string runner() { return setting("GAZCONV_RUNNER", ""); }
 
+// The step from one moment to the next in the tests that stop a run at every
+// moment, restarting it for each: `native` on the host; under an emulator,
+// which makes most of a run's calls itself as it starts (qemu: 760 of 810),
+// every fifth moment at most, as the cost grows with the square of the count.
+int moment_step(int native = 1) { return runner().empty() ? native : std::max(native, 5); }
+
 bool windows_build() {
     const std::string exe = executable();
     return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
@@ -539,7 +545,7 @@ TEST_F(EndToEnd, RunStoppedAtAnyMomentLeavesOldOrNew) {
         SCOPED_TRACE(stop_signal);
         int olds = 0, news = 0;
         bool reached = true;
-        for (int moment = 0; reached; ++moment) {
+        for (int moment = 0; reached; moment += moment_step()) {
             ASSERT_LT(moment, 100000);
             write_file(target(), OLD_TARGET);
             const auto result = run_interrupted(moment, [&](pid_t pid) { kill(pid, stop_signal); }, reached);
@@ -601,7 +607,7 @@ TEST_F(EndToEnd, SourceChangingAtAnyMomentConvertsWhatWasRead) {
         SCOPED_TRACE(c.name);
         int befores = 0, afters = 0, refused = 0;
         bool reached = true;
-        for (int moment = 0; reached; ++moment) {
+        for (int moment = 0; reached; moment += moment_step()) {
             ASSERT_LT(moment, 100000);
             write_file(source(), example_source());
             const timespec long_ago[2] = {{86400, 0}, {86400, 0}};
@@ -870,7 +876,7 @@ TEST_F(EndToEnd, BundledSampleConverts) {
 // the directory.
 TEST_F(EndToEnd, HelpAndVersionTouchNoFile) {
     const std::string line_end = windows_build() ? "\r\n" : "\n";
-    for (const char* argument : {"--help", "--version"}) {
+    for (const char* argument : {"--help", "-h", "--version"}) {
         SCOPED_TRACE(argument);
         write_file(source(), example_source());
         write_file(target(), "keep me");
@@ -904,7 +910,7 @@ TEST_F(EndToEnd, OtherCommandLinesConvert) {
     const RunResult plain = run();
     ASSERT_EQ(plain.status, 0);
     const std::string plain_target = read_file(target());
-    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h", "help",
+    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h -h", "-H", "help",
                                   "--help=", "'--help '", "--vers", "''"}) {
         SCOPED_TRACE(arguments);
         write_file(target(), "old content");
@@ -976,7 +982,7 @@ TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
     write_file(source(), example_source());
     ASSERT_EQ(run().status, 0);
     const std::string expected = read_file(target());
-    // Each moment gets the next signal of its case in turn, so that every
+    // Each run gets the next signal of its case in turn, so that every
     // signal meets the moments of the temporary file. The signals beyond the
     // classic ones (a power failure, the real-time ones) on the host alone,
     // where their numbers are those of the program.
@@ -1004,9 +1010,10 @@ TEST_F(EndToEnd, EveryStopSignalAtAnyMomentLeavesOldOrNew) {
             c.hard_link ? std::vector<std::string>{"lushgaz.txt", "planet10.gaz", "second.gaz"} : RUN_FILES;
         int olds = 0, news = 0;
         bool reached = true;
-        for (int moment = 0; reached; ++moment) {
+        std::size_t runs = 0;
+        for (int moment = 0; reached; moment += moment_step(), ++runs) {
             ASSERT_LT(moment, 100000);
-            const int signal_number = c.signals[static_cast<std::size_t>(moment) % c.signals.size()];
+            const int signal_number = c.signals[runs % c.signals.size()];
             const std::string old = c.hard_link ? long_old : OLD_TARGET;
             fs::remove(dir_ / "second.gaz");
             write_file(target(), old);
@@ -1048,7 +1055,7 @@ TEST_F(EndToEnd, TargetReplacedByAnotherProgramAtAnyMoment) {
     const std::string expected = read_file(target());
     const std::string theirs = "another program's file\r\n";
     bool reached = true;
-    for (int moment = 0; reached; ++moment) {
+    for (int moment = 0; reached; moment += moment_step()) {
         ASSERT_LT(moment, 100000);
         write_file(target(), OLD_TARGET);
         bool ours_before = false;
@@ -1083,7 +1090,7 @@ TEST_F(EndToEnd, StopSignalIgnoredAtStartStaysIgnored) {
     ChildSetup ignoring;
     ignoring.ignored_signals = {SIGHUP, SIGUSR1};
     bool reached = true;
-    for (int moment = 0; reached; moment += 3) {
+    for (int moment = 0; reached; moment += moment_step(3)) {
         ASSERT_LT(moment, 100000);
         write_file(target(), OLD_TARGET);
         const auto result = run_interrupted(
@@ -1202,10 +1209,18 @@ TEST_F(EndToEnd, BindMountedTargetIsWrittenInPlace) {
     // The mount lives in a mount namespace of the run's own, which ends with
     // it: nothing of the machine's mounts changes.
     const std::string mount = "mount --bind " + shell_quoted(volume.string()) + " " + shell_quoted(target().string());
-    if (geteuid() != 0 ||
-        std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>/dev/null").c_str()) !=
-            0) {
-        GTEST_SKIP() << "no bind mount here (needs root, unshare and the right to mount)";
+    // The reason a skip gives is the one that was met: the probe's own
+    // words where root has unshare but may not mount (in a chroot, say,
+    // where the propagation of mounts cannot change).
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs unshare (util-linux)";
+    const fs::path said = root_ / "unshare.txt";
+    if (std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>" +
+                     shell_quoted(said.string()))
+                        .c_str()) != 0) {
+        std::string words = read_file(said);
+        words = words.substr(0, words.find('\n'));
+        GTEST_SKIP() << "no bind mount here: " << (words.empty() ? "unshare and mount failed" : words);
     }
     const RunResult result =
         run("", "unshare --mount --propagation private sh -c " + shell_quoted(mount + " && exec \"$@\"") + " sh");
@@ -1540,9 +1555,7 @@ TEST_F(EndToEnd, InPlaceWriteKilledAtAnyMomentIsNeverEmpty) {
     const std::string old = OLD_TARGET + varied_bytes(expected.size() + 100);
     int olds = 0, news = 0;
     bool reached = true;
-    // An emulator makes many calls of its own: every fifth moment there.
-    const int step = runner().empty() ? 1 : 5;
-    for (int moment = 0; reached; moment += step) {
+    for (int moment = 0; reached; moment += moment_step()) {
         ASSERT_LT(moment, 100000);
         fs::remove(dir_ / "second.gaz");
         write_file(target(), old);

@@ -40,16 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-enum class Call {
-    openat, read, write, fstat, fstatat, readlinkat, fchown, fchmod, flistxattr, fgetxattr, fsetxattr,
-    fremovexattr, close, renameat, unlinkat, ftruncate, sigprocmask, count,
-};
-constexpr std::size_t CALL_COUNT = static_cast<std::size_t>(Call::count);
-constexpr const char* CALL_NAMES[] = {"openat",     "read",      "write",     "fstat",        "fstatat",
-                                      "readlinkat", "fchown",    "fchmod",    "flistxattr",   "fgetxattr",
-                                      "fsetxattr",  "fremovexattr", "close",  "renameat",     "unlinkat",
-                                      "ftruncate",  "sigprocmask"};
-static_assert(std::size(CALL_NAMES) == CALL_COUNT);
+using Call = SystemCall;
+constexpr std::size_t CALL_COUNT = SYSTEM_CALL_COUNT;
+constexpr const auto& CALL_NAMES = SYSTEM_CALL_NAMES;
 
 // The errors that the layer's calls can meet.
 constexpr int ERRORS[] = {EIO, EACCES, EPERM, EBUSY, EXDEV, ENOSPC, EDQUOT, EINTR, ENOTSUP};
@@ -78,20 +71,20 @@ int failure_of(Call call) {
     return 0;
 }
 
-template <Call C, auto Member>
-struct Hook;
-template <Call C, typename R, typename... A, R (*SystemCalls::*Member)(A...)>
-struct Hook<C, Member> {
-    static R call(A... arguments) {
-        if (const int error = failure_of(C)) {
-            errno = error;
-            return static_cast<R>(-1);
-        }
-        return (REAL_SYSTEM_CALLS.*Member)(arguments...);
+// A hook for each call of the list: counted, failed where a fault says so,
+// else the system's own.
+#define GAZCONV_HOOK(name, result, parameters, arguments)      \
+    result hooked_##name parameters {                          \
+        if (const int error = failure_of(Call::name)) {        \
+            errno = error;                                     \
+            return static_cast<result>(-1);                    \
+        }                                                      \
+        return REAL_SYSTEM_CALLS.name arguments;               \
     }
-};
+GAZCONV_SYSTEM_CALLS(GAZCONV_HOOK)
+#undef GAZCONV_HOOK
 
-ssize_t hooked_read(int descriptor, void* buffer, std::size_t size) {
+ssize_t short_read(int descriptor, void* buffer, std::size_t size) {
     if (const int error = failure_of(Call::read)) {
         errno = error;
         return -1;
@@ -99,7 +92,7 @@ ssize_t hooked_read(int descriptor, void* buffer, std::size_t size) {
     return REAL_SYSTEM_CALLS.read(descriptor, buffer, std::min(size, injection.most_bytes));
 }
 
-ssize_t hooked_write(int descriptor, const void* bytes, std::size_t size) {
+ssize_t short_write(int descriptor, const void* bytes, std::size_t size) {
     if (const int error = failure_of(Call::write)) {
         errno = error;
         return -1;
@@ -108,7 +101,7 @@ ssize_t hooked_write(int descriptor, const void* bytes, std::size_t size) {
 }
 
 // A close that fails has closed the descriptor all the same, as on Linux.
-int hooked_close(int descriptor) {
+int closing_close(int descriptor) {
     const int error = failure_of(Call::close);
     const int closed = REAL_SYSTEM_CALLS.close(descriptor);
     if (error == 0) return closed;
@@ -116,49 +109,28 @@ int hooked_close(int descriptor) {
     return -1;
 }
 
+// The umask cannot fail: counted only.
+mode_t counted_umask(mode_t mask) {
+    ++injection.counts[static_cast<std::size_t>(Call::umask)];
+    return REAL_SYSTEM_CALLS.umask(mask);
+}
+
 SystemCalls hooked_calls() {
-    SystemCalls calls = REAL_SYSTEM_CALLS;
-    calls.openat = Hook<Call::openat, &SystemCalls::openat>::call;
-    calls.read = hooked_read;
-    calls.write = hooked_write;
-    calls.fstat = Hook<Call::fstat, &SystemCalls::fstat>::call;
-    calls.fstatat = Hook<Call::fstatat, &SystemCalls::fstatat>::call;
-    calls.readlinkat = Hook<Call::readlinkat, &SystemCalls::readlinkat>::call;
-    calls.fchown = Hook<Call::fchown, &SystemCalls::fchown>::call;
-    calls.fchmod = Hook<Call::fchmod, &SystemCalls::fchmod>::call;
-    calls.flistxattr = Hook<Call::flistxattr, &SystemCalls::flistxattr>::call;
-    calls.fgetxattr = Hook<Call::fgetxattr, &SystemCalls::fgetxattr>::call;
-    calls.fsetxattr = Hook<Call::fsetxattr, &SystemCalls::fsetxattr>::call;
-    calls.fremovexattr = Hook<Call::fremovexattr, &SystemCalls::fremovexattr>::call;
-    calls.close = hooked_close;
-    calls.renameat = Hook<Call::renameat, &SystemCalls::renameat>::call;
-    calls.unlinkat = Hook<Call::unlinkat, &SystemCalls::unlinkat>::call;
-    calls.ftruncate = Hook<Call::ftruncate, &SystemCalls::ftruncate>::call;
-    calls.sigprocmask = Hook<Call::sigprocmask, &SystemCalls::sigprocmask>::call;
+    SystemCalls calls = {
+#define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
+        GAZCONV_SYSTEM_CALLS(GAZCONV_HOOKED)
+#undef GAZCONV_HOOKED
+    };
+    calls.read = short_read;
+    calls.write = short_write;
+    calls.close = closing_close;
+    calls.umask = counted_umask;
     return calls;
 }
 
-// The platform's files with the messages kept instead of shown.
-struct CapturedFiles final : FileAccess {
-    FileAccess& files = platform_files();
+// The messages of a run, kept instead of shown.
+struct CapturedMessages final : Messages {
     std::string output;
-    SourceOpening open_source() override { return files.open_source(); }
-    long read_source(char* buffer, std::size_t size) override { return files.read_source(buffer, size); }
-    bool source_unchanged() override { return files.source_unchanged(); }
-    FileResult open_target(TargetFacts& facts) override { return files.open_target(facts); }
-    FileResult create_temporary(unsigned attempt) override { return files.create_temporary(attempt); }
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override { return files.write(file, bytes, size); }
-    FileResult keep_attributes() override { return files.keep_attributes(); }
-    bool close_temporary() override { return files.close_temporary(); }
-    FileResult replace_target() override { return files.replace_target(); }
-    bool remove_temporary() override { return files.remove_temporary(); }
-    std::string temporary_name() override { return files.temporary_name(); }
-    FileResult open_in_place() override { return files.open_in_place(); }
-    bool begin_in_place() override { return files.begin_in_place(); }
-    bool cut_target() override { return files.cut_target(); }
-    bool close_target() override { return files.close_target(); }
-    void hold_stops() override { files.hold_stops(); }
-    void release_stops() override { files.release_stops(); }
     void show_message(std::string_view text) override { output += text; }
 };
 
@@ -265,9 +237,10 @@ protected:
     static RunEnd run(const std::vector<Fault>& faults = {}) {
         injection.faults = faults;
         injection.counts = {};
-        CapturedFiles files;
-        const int status = run_conversion(files);
-        return {status, files.output};
+        CapturedMessages messages;
+        const auto files = make_platform_files(FileNames{}, messages);
+        const int status = run_conversion({*files, *files, messages});
+        return {status, messages.output};
     }
 
     // Fresh files of a scenario in the current directory.
@@ -329,6 +302,38 @@ TEST_F(PosixLayer, EveryTargetConvertsCompletely) {
         EXPECT_EQ(end.output, COMPLETE);
         expect_old_or_new(scenario, source, old, end);
     }
+}
+
+// Files of other names, the target in another folder: read, replaced and
+// made there by the same rules, the temporary file beside the target and
+// named after it.
+TEST_F(PosixLayer, OtherFileNamesTakeTheSameRoad) {
+    const std::string source = layer_source(), expected = converted(source);
+    fs::create_directory("out");
+    write_file("export.txt", source);
+    const FileNames names{"export.txt", "out/other.gaz"};
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replaced" : "made");
+        if (existing) write_file("out/other.gaz", "old\r\n");
+        CapturedMessages messages;
+        const auto files = make_platform_files(names, messages);
+        ASSERT_EQ(run_conversion({*files, *files, messages}), EXIT_COMPLETE) << messages.output;
+        EXPECT_EQ(messages.output, COMPLETE);
+        EXPECT_EQ(read_file("out/other.gaz"), expected);
+        EXPECT_FALSE(fs::exists("planet10.gaz"));
+        EXPECT_TRUE(temporary_files().empty());
+    }
+    // A failed write names the temporary file that it could not remove.
+    CapturedMessages messages;
+    const auto files = make_platform_files(names, messages);
+    injection.faults = {{Call::write, 0, ENOSPC}, {Call::unlinkat, 0, EIO}};
+    injection.counts = {};
+    EXPECT_EQ(run_conversion({*files, *files, messages}), EXIT_FAILED);
+    const std::vector<std::string> left = temporary_files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().starts_with("out/.other.gaz.")) << left.front();
+    EXPECT_TRUE(messages.output.ends_with(std::string(TEMPORARY_LEFT_MESSAGE) + left.front())) << messages.output;
+    EXPECT_EQ(read_file("out/other.gaz"), expected);
 }
 
 // Each call of the layer failing at each of its calls in a complete run,
@@ -570,7 +575,7 @@ TEST_F(PosixLayer, ReplacedTargetKeepsExtendedAttributesAndAcl) {
         SCOPED_TRACE(std::strerror(error));
         write_file("planet10.gaz", "old\r\n");
         inode = inode_of("planet10.gaz");
-        EXPECT_EQ(run({{Call::fsetxattr, 0, error}}).output, COMPLETE);
+        EXPECT_EQ(run({{Call::attr_copy_fd, 0, error}}).output, COMPLETE);
         EXPECT_EQ(inode_of("planet10.gaz"), inode) << "written in place";
         EXPECT_EQ(read_file("planet10.gaz"), expected);
         EXPECT_EQ(attribute("planet10.gaz", "user.gazconv.note"), "kept");
@@ -585,10 +590,9 @@ TEST_F(PosixLayer, FileSystemWithoutExtendedAttributesReplaces) {
     write_file("lushgaz.txt", source);
     write_file("planet10.gaz", "old\r\n");
     const ino_t inode = inode_of("planet10.gaz");
-    system_calls.flistxattr = [](int, char*, std::size_t) -> ssize_t {
-        errno = ENOTSUP;
-        return -1;
-    };
+    // As libattr does there: nothing to copy, no error.
+    system_calls.attr_copy_fd = [](const char*, int, const char*, int, int (*)(const char*, struct error_context*),
+                                   struct error_context*) { return 0; };
     EXPECT_EQ(run().output, COMPLETE);
     EXPECT_NE(inode_of("planet10.gaz"), inode);
     EXPECT_EQ(read_file("planet10.gaz"), converted(source));

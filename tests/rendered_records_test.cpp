@@ -112,12 +112,13 @@ TEST(RenderedRecords, LongLinesAndAFullTable) {
         wide += make_line("Wide " + std::to_string(i % 7), "1e300", "-1e300", i % 3 == 0 ? "1e300" : "5", "Crater");
         wide += '\n';
     }
+    const std::string expected = by_records(wide);
     RenderedRecords records;
-    EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, records), by_records(wide));
+    EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, records), expected);
     EXPECT_TRUE(records.lines_moved());
     RenderedRecords in_huge_pages;
     reserve_rendered_records(in_huge_pages, RenderedRecords::HUGE_PAGES_FROM);
-    EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, in_huge_pages), by_records(wide));
+    EXPECT_EQ(by_rendering(wide, SOURCE_PIECE_SIZE, in_huge_pages), expected);
 }
 
 TEST(RenderedRecords, TooManyReadsAndAFailedRead) {

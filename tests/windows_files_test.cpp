@@ -211,8 +211,13 @@ protected:
 
     // One run of the conversion; the other program lets go at its end.
     int run(std::string& output) {
-        const auto files = make_windows_files(&output);
-        const int status = run_conversion(*files);
+        struct Captured final : Messages {
+            std::string& text;
+            explicit Captured(std::string& kept) : text(kept) {}
+            void show_message(std::string_view shown) override { text += shown; }
+        } captured(output);
+        const auto files = make_platform_files(FileNames{}, captured);
+        const int status = run_conversion({*files, *files, captured});
         release_holder();
         return status;
     }

@@ -1,7 +1,9 @@
 # Makes the Windows .zip of the build tree BUILD_DIR with CPACK in WORK and
 # checks it as a Windows user gets it: the files it holds, CR LF at the end of
 # every line of its text files, the exit status as %ERRORLEVEL% shows it and
-# no POSIX path or status in its documents, and the version resource of
+# no POSIX path or status in its documents, no line over 80 characters in
+# README.txt, the wait after a double click told in the manual, and the
+# version resource of
 # gazconv.exe, read back by WINDRES, with VERSION.
 #   cmake -DCPACK=cpack -DBUILD_DIR=... -DWORK=... -DVERSION=1.2.0 -DWINDRES=... -P windows_zip.cmake
 file(REMOVE_RECURSE ${WORK})
@@ -45,12 +47,21 @@ endif()
 if(NOT manual MATCHES "\n *-1  *The run failed")
   message(FATAL_ERROR "gazconv.txt does not give the exit status -1")
 endif()
+if(NOT manual MATCHES "Press any key to close this window")
+  message(FATAL_ERROR "gazconv.txt does not tell of the wait after a double click")
+endif()
 foreach(name README.txt gazconv.txt)
   file(READ ${unpacked}/${name} text)
   if(text MATCHES "/usr/|255")
     message(FATAL_ERROR "${name} names a POSIX path or the status 255")
   endif()
 endforeach()
+# Lines that fit a console or an editor 80 columns wide. (The manual shows
+# a line of lushgaz.txt as it is, too wide to wrap.)
+file(STRINGS ${unpacked}/README.txt long_lines LENGTH_MINIMUM 81)
+if(long_lines)
+  message(FATAL_ERROR "README.txt has lines of more than 80 characters: ${long_lines}")
+endif()
 
 if(NOT WINDRES)
   message("Skipped: no check of the version resource, as no windres is here")
