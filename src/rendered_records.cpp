@@ -321,7 +321,14 @@ void LoadingHelper::take_from_the_end() {
         if (used + need <= room_.size()) {
             parts_[k].reserve(room_.subspan(used, need), records);
             used += need;
-            loaded = take_feature_records_in(chunks_[k], render_into(parts_[k])) == LoadStatus::loaded;
+            // Nothing may leave the thread: where loading the chunk throws
+            // (as memory running out would), the run's thread loads it
+            // again and meets the failure itself.
+            try {
+                loaded = take_feature_records_in(chunks_[k], render_into(parts_[k])) == LoadStatus::loaded;
+            } catch (...) {
+                loaded = false;
+            }
         }
         done_[k].store(loaded ? LOADED : DECLINED, std::memory_order_release);
         done_[k].notify_one();
