@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 #if defined(__linux__)
 #include <pthread.h>
@@ -149,6 +150,9 @@ public:
     ~LoadingHelper() {
         if (phase_.load() == WAITING) hand_over({}, {});
         finish();
+        if (job_state_.load() == JOB) await_job();
+        job_state_.store(QUIT, std::memory_order_release);
+        job_state_.notify_one();
 #if defined(__linux__)
         if (started_) pthread_join(thread_, nullptr);
 #endif
@@ -205,8 +209,22 @@ public:
         }
     }
 
+    // Runs `job` on the thread where it has loaded its chunks and waits
+    // idle: true then, and await_job waits for its end; false where it does
+    // not wait (yet), and the caller does the work itself.
+    bool offer_job(FunctionRef<void()> job) {
+        if (job_state_.load(std::memory_order_acquire) != IDLE) return false;
+        job_.emplace(job);
+        int idle = IDLE;
+        if (!job_state_.compare_exchange_strong(idle, JOB, std::memory_order_acq_rel)) return false;
+        job_state_.notify_one();
+        return true;
+    }
+    void await_job() { await_change(job_state_, int{JOB}, std::chrono::microseconds(300)); }
+
 private:
     enum : int { WAITING, READY, NOTHING };
+    enum : int { LOADING, IDLE, JOB, DONE, QUIT };
     enum : std::uint8_t { FREE, RUN, HELPER };
     enum : std::uint8_t { WORKING, LOADED, DECLINED };
 
@@ -253,10 +271,26 @@ private:
     // The thread: the chunks from the last one down, each while it is free.
     void take_from_the_end();
 
+    // Then one job, where one comes while it waits (a while spinning, as it
+    // comes soon where it comes at all), until the helper is ended.
+    void serve_job() {
+        int loading = LOADING;
+        if (!job_state_.compare_exchange_strong(loading, IDLE, std::memory_order_acq_rel)) return;
+        await_change(job_state_, int{IDLE}, std::chrono::microseconds(1000));
+        if (job_state_.load(std::memory_order_acquire) != JOB) return;
+        try {
+            (*job_)();
+        } catch (...) {
+        }
+        job_state_.store(DONE, std::memory_order_release);
+        job_state_.notify_one();
+    }
+
 #if defined(__linux__)
     static constexpr std::size_t STACK_BYTES = 256 * 1024;
     static void* thread_start(void* helper) {
         static_cast<LoadingHelper*>(helper)->take_from_the_end();
+        static_cast<LoadingHelper*>(helper)->serve_job();
         return nullptr;
     }
     pthread_t thread_{};
@@ -269,6 +303,8 @@ private:
     std::array<std::atomic<std::uint8_t>, MAX_CHUNKS> done_{};
     std::array<RecordPart, MAX_CHUNKS> parts_{};
     std::span<char> room_;
+    std::atomic<int> job_state_{LOADING};
+    std::optional<FunctionRef<void()>> job_;
 };
 
 namespace {
@@ -377,6 +413,12 @@ bool RecordPart::add(std::size_t length, std::int32_t size, std::uint16_t type, 
     records_[count_].line = static_cast<std::uint32_t>(stored_);
     return true;
 }
+
+bool RenderedRecords::offer_job(FunctionRef<void()> job) const {
+    return helper_ != nullptr && helper_->started() && helper_->offer_job(job);
+}
+
+void RenderedRecords::await_job() const { helper_->await_job(); }
 
 RenderedRecords::RenderedRecords() = default;
 RenderedRecords::~RenderedRecords() = default;

@@ -77,6 +77,14 @@ public:
     // yet); nullptr where it was not.
     LoadingHelper* helper() const { return helper_.get(); }
 
+    // Once loading is over: runs `job` on the helper thread where it has
+    // loaded its chunks and waits idle, one job a loading. True then, and
+    // await_job waits for the job's end (it must be called before the job's
+    // callable goes); false where there is no such thread, and the caller
+    // does the work itself.
+    bool offer_job(FunctionRef<void()> job) const;
+    void await_job() const;
+
     std::size_t count() const { return count_; }
 
     // Record `number` (below count()) and its line.
