@@ -12,7 +12,8 @@
 # Debian's form); see packaging.cmake.
 include(GNUInstallDirs)
 
-# Configures the manual page for PLATFORM (POSIX or WINDOWS) as OUTPUT. A line
+# Configures the manual page for PLATFORM (POSIX or WINDOWS) as OUTPUT (of
+# man/gazconv.1.in, or of the page that gazconv_manual_input names). A line
 # of the page that starts with @POSIX@ or @WINDOWS@ is kept, without that
 # mark, only in the page for that platform; the installed page names the
 # paths below the install prefix that the build is configured with, or, with
@@ -27,6 +28,9 @@ function(gazconv_configure_manual platform output)
     set(GAZCONV_PREFIX_NOTE ".\\\" The paths are those below the prefix that the build is configured with.")
   endif()
   set(input ${PROJECT_SOURCE_DIR}/man/gazconv.1.in)
+  if(gazconv_manual_input)
+    set(input ${gazconv_manual_input})
+  endif()
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
   file(READ ${input} text)
   foreach(mark POSIX WINDOWS)
@@ -121,4 +125,32 @@ else()
     endif()
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE FILES \"\${gazconv_page}\")
     " COMPONENT docs)
+endif()
+
+# gazconv-import beside gazconv: bin/gazconv-import and its own manual page,
+# share/man/man1/gazconv-import.1 (on Windows gazconv-import.exe and
+# gazconv-import.txt in the same folder).
+if(TARGET gazconv-import)
+  set(gazconv_manual_input ${PROJECT_SOURCE_DIR}/man/gazconv-import.1.in)
+  if(WIN32)
+    gazconv_configure_manual(WINDOWS ${PROJECT_BINARY_DIR}/gazconv-import.1)
+  else()
+    gazconv_configure_manual(POSIX ${PROJECT_BINARY_DIR}/gazconv-import.1)
+  endif()
+  unset(gazconv_manual_input)
+  install(TARGETS gazconv-import RUNTIME DESTINATION ${gazconv_bin_dir} COMPONENT program)
+  if(WIN32)
+    if(GAZCONV_MANDOC OR GAZCONV_GROFF)
+      add_custom_command(OUTPUT gazconv-import.txt
+        COMMAND ${CMAKE_COMMAND} -DMANDOC=${GAZCONV_MANDOC} -DGROFF=${GAZCONV_GROFF}
+                -DINPUT=${PROJECT_BINARY_DIR}/gazconv-import.1 -DOUTPUT=${PROJECT_BINARY_DIR}/gazconv-import.txt
+                -P ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake
+        DEPENDS ${PROJECT_BINARY_DIR}/gazconv-import.1 ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake
+        VERBATIM)
+      add_custom_target(import-manual-text ALL DEPENDS gazconv-import.txt)
+      install(FILES ${PROJECT_BINARY_DIR}/gazconv-import.txt DESTINATION . COMPONENT docs)
+    endif()
+  else()
+    install(FILES ${PROJECT_BINARY_DIR}/gazconv-import.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT docs)
+  endif()
 endif()

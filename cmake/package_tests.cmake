@@ -17,6 +17,10 @@ if(NOT WIN32)
     "${CMAKE_INSTALL_DOCDIR}/examples/lushgaz.txt"
     "${CMAKE_INSTALL_DOCDIR}/examples/planet10.gaz"
     "${CMAKE_INSTALL_MANDIR}/man1/gazconv.1")
+  if(TARGET gazconv-import)
+    list(APPEND gazconv_expected_tree "${CMAKE_INSTALL_BINDIR}/gazconv-import"
+      "${CMAKE_INSTALL_MANDIR}/man1/gazconv-import.1")
+  endif()
   list(JOIN gazconv_expected_tree "\n" gazconv_expected_text)
   file(WRITE ${PROJECT_BINARY_DIR}/package-checks/install_tree.txt "${gazconv_expected_text}\n")
   add_test(NAME Package.InstallTree
@@ -46,6 +50,11 @@ if(NOT WIN32)
   add_test(NAME Package.Linking
     COMMAND ${CMAKE_COMMAND} -DREADELF=${GAZCONV_READELF} -DPROGRAM=$<TARGET_FILE:gazconv>
             -DLINKING=${gazconv_linking} -P ${gazconv_checks}/linking.cmake)
+  if(TARGET gazconv-import)
+    add_test(NAME Package.ImportLinking
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${GAZCONV_READELF} -DPROGRAM=$<TARGET_FILE:gazconv-import>
+              -DLINKING=${gazconv_linking} -P ${gazconv_checks}/linking.cmake)
+  endif()
 endif()
 
 # The Windows .zip, made afresh by cpack.
@@ -79,6 +88,14 @@ if(NOT WIN32)
             -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
             -DMANDOC=${GAZCONV_LINT_MANDOC} -DGROFF=${GAZCONV_LINT_GROFF}
             -DEXAMPLES=PREFIX/${CMAKE_INSTALL_DOCDIR}/examples/
+            -P ${gazconv_checks}/manual.cmake)
+endif()
+
+if(TARGET gazconv-import)
+  add_test(NAME Package.ImportManual
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_BINARY_DIR}/gazconv-import.1
+            -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
+            -DMANDOC=${GAZCONV_LINT_MANDOC} -DGROFF=${GAZCONV_LINT_GROFF}
             -P ${gazconv_checks}/manual.cmake)
 endif()
 

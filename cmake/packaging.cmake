@@ -93,6 +93,7 @@ else()
   set(gzipped)
   foreach(pair IN ITEMS
       "${PROJECT_BINARY_DIR}/gazconv.1=gazconv.1.gz"
+      "${PROJECT_BINARY_DIR}/gazconv-import.1=gazconv-import.1.gz"
       "${PROJECT_SOURCE_DIR}/CHANGELOG.md=changelog.gz"
       "${debian_dir}/changelog.Debian=changelog.Debian.gz")
     string(REPLACE "=" ";" pair "${pair}")
@@ -107,7 +108,7 @@ else()
   endforeach()
   add_custom_target(debian-documents ALL DEPENDS ${gzipped})
 
-  install(FILES ${debian_dir}/gazconv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  install(FILES ${debian_dir}/gazconv.1.gz ${debian_dir}/gazconv-import.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${debian_dir}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)

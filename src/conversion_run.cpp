@@ -22,7 +22,7 @@ std::string write_target(TargetFiles& files, TargetState& target, const Rendered
                          std::span<const std::uint32_t> order) {
     if (target.way == TargetPlan::replace) {
         const auto write_temporary = [&](const char* bytes, std::size_t size) {
-            return files.write(WrittenFile::temporary, bytes, size);
+            return files.write(WrittenFile::temporary, bytes, size) == size;
         };
         if (!write_rendered_gazetteer(records, order, write_temporary)) {
             if (!abandon_target(files, target)) return std::string(TEMPORARY_LEFT_MESSAGE) + files.temporary_name();
@@ -31,6 +31,7 @@ std::string write_target(TargetFiles& files, TargetState& target, const Rendered
         switch (commit_replacement(files, target)) {
             case CommitResult::done: return {};
             case CommitResult::failed: return std::string(TARGET_NOT_WRITTEN_MESSAGE);
+            case CommitResult::refused: return std::string(TARGET_NOT_CREATED_MESSAGE);
             case CommitResult::temporary_left: return std::string(TEMPORARY_LEFT_MESSAGE) + files.temporary_name();
             case CommitResult::held_in_temporary: return std::string(TARGET_HELD_MESSAGE) + files.temporary_name();
             case CommitResult::write_in_place: break;

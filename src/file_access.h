@@ -91,6 +91,8 @@ struct TargetFacts {
     std::uint64_t links = 0;      // of the file that was opened; 0 once it has none left
     bool same_as_source = false;  // the very file that the source is, by any link
     bool renamed = false;         // the name no longer leads to the file that was opened
+    bool destination_found = false;  // a dangling link: the layer found where it leads, and
+                                     // replaces the file that it names there
 };
 
 // Which file a write goes to.
@@ -119,15 +121,17 @@ struct TargetFiles {
     // file that the target is, so that a stop removes it from then on.
     virtual FileResult create_temporary(unsigned attempt) = 0;
 
-    // Writes all of the bytes, or gives false.
-    virtual bool write(WrittenFile file, const char* bytes, std::size_t size) = 0;
+    // Writes the bytes: gives the count written, `size` when all of them
+    // are, fewer when writing failed part way.
+    virtual std::size_t write(WrittenFile file, const char* bytes, std::size_t size) = 0;
 
     // The temporary file is made private to its owner. keep_attributes
     // gives it what the replaced target has and a new file would lose (on
     // POSIX the owner, group, extended attributes, an ACL among them, and
-    // the permission bits), or for a missing target the permission bits
-    // that a new file gets. Called once every byte is written. not_permitted
-    // when they cannot all be kept.
+    // the permission bits), or for a missing target (or a dangling link's
+    // file) what the system gives a new file there. Called once every byte
+    // is written. not_permitted when they cannot all be kept; changed when
+    // the target's name led elsewhere meanwhile.
     virtual FileResult keep_attributes() = 0;
 
     // Closes the temporary file, every byte written; false when that fails.
@@ -201,9 +205,11 @@ struct PlatformFiles : SourceFile, TargetFiles {};
 std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages& messages);
 
 // prepare_process sets the process up first: the standard descriptors, the
-// signals and the stop handling. platform_files gives the program's files,
-// "lushgaz.txt" and "planet10.gaz", with the messages on standard output.
-void prepare_process();
+// signals and the stop handling; false when a closed standard descriptor
+// cannot be filled, so that the run must not open a file. platform_files
+// gives the program's files, "lushgaz.txt" and "planet10.gaz", with the
+// messages on standard output.
+bool prepare_process();
 RunFiles platform_files();
 
 }  // namespace gazconv

@@ -105,7 +105,6 @@ int renameat(int from_directory, const char* from, int to_directory, const char*
 }
 int unlinkat(int directory, const char* path, int flags) { return ::unlinkat(directory, path, flags); }
 int ftruncate(int descriptor, off_t length) { return ::ftruncate(descriptor, length); }
-mode_t umask(mode_t mask) { return ::umask(mask); }
 int sigprocmask(int how, const sigset_t* set, sigset_t* old) { return ::sigprocmask(how, set, old); }
 
 }  // namespace real
@@ -216,15 +215,21 @@ struct TemporaryFile {
     char name[TEMPORARY_NAME_CAPACITY] = {};
 };
 TemporaryFile temporary_file;
+// The file made, empty, so that the new target gets what the kernel gives a
+// file made there (the mode, a default ACL): beside a missing target, or
+// the one that a dangling link names. It goes with the temporary file.
+TemporaryFile made_file;
 
 TemporaryState state_of(const TemporaryFile& file) { return static_cast<TemporaryState>(file.state); }
 void set_state(TemporaryFile& file, TemporaryState state) { file.state = static_cast<int>(state); }
 
 // Only async-signal-safe calls.
 extern "C" void stop_run(int signal_number) {
-    const TemporaryState state = state_of(temporary_file);
-    if (state == TemporaryState::open || state == TemporaryState::closed) {
-        system_calls.unlinkat(temporary_file.directory, temporary_file.name, 0);
+    for (const TemporaryFile* file : {&temporary_file, &made_file}) {
+        const TemporaryState state = state_of(*file);
+        if (state == TemporaryState::open || state == TemporaryState::closed) {
+            system_calls.unlinkat(file->directory, file->name, 0);
+        }
     }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);  // delivered as the handler returns
@@ -270,16 +275,16 @@ int open_file(int directory, const char* path, int flags, mode_t mode = 0) {
 }
 
 // Writes all of the bytes, again when a signal interrupts a write or it
-// takes only some of them.
-bool write_all(int descriptor, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = system_calls.write(descriptor, bytes, size);
+// takes only some of them; gives the count written.
+std::size_t write_all(int descriptor, const char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = system_calls.write(descriptor, bytes + done, size - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
     }
-    return true;
+    return done;
 }
 
 // Where a name lies once its links are followed as the kernel follows them:
@@ -384,6 +389,37 @@ bool find_place(const std::string& path, Place& place) {
     return false;
 }
 
+// The inode flags (chattr) that an owner may set without special rights
+// and that a replaced target keeps: nodump, noatime, sync, compress and
+// notail.
+#if defined(FS_IOC_GETFLAGS)
+constexpr int KEPT_FLAGS = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOTAIL_FL;
+#else
+constexpr int KEPT_FLAGS = 0;
+#endif
+
+// Gives `to` those of the flags of `from`: not_permitted when they cannot
+// be set, or are not as set afterwards. A file system without flags has none.
+FileResult copy_flags(int from, int to) {
+    int wanted = 0;
+    if (system_calls.get_flags(from, &wanted) != 0) {
+        return errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS
+                   ? FileResult::done
+                   : FileResult::not_permitted;
+    }
+    wanted &= KEPT_FLAGS;
+    int flags = 0;
+    if (system_calls.get_flags(to, &flags) != 0) return wanted == 0 ? FileResult::done : FileResult::not_permitted;
+    if ((flags & KEPT_FLAGS) == wanted) return FileResult::done;
+    flags = (flags & ~KEPT_FLAGS) | wanted;
+    int now = 0;
+    if (system_calls.set_flags(to, &flags) != 0 || system_calls.get_flags(to, &now) != 0 ||
+        (now & KEPT_FLAGS) != wanted) {
+        return FileResult::not_permitted;
+    }
+    return FileResult::done;
+}
+
 // Gives `to` the extended attributes of `from` that /etc/xattr.conf lets be
 // copied, then its permission bits with its ACL. not_permitted when one
 // cannot be read or set: the target is then written in place, keeping them.
@@ -439,6 +475,7 @@ struct PosixFiles final : PlatformFiles {
         close_descriptor(source);
         close_descriptor(temporary_file.descriptor);
         set_state(temporary_file, TemporaryState::none);
+        set_state(made_file, TemporaryState::none);
         source_stat = {};
         status = SourceStatus{};
         source = open_file(AT_FDCWD, names.source.c_str(), O_RDONLY);
@@ -480,9 +517,15 @@ struct PosixFiles final : PlatformFiles {
         leave_place(place);
         place.name = names.target;
         // Through the name, so that the kernel follows a link with its own
-        // checks (fs.protected_symlinks among them). No O_CREAT: a missing
-        // target is not made before the new one is complete.
-        target = open_file(AT_FDCWD, names.target.c_str(), O_WRONLY);
+        // checks (fs.protected_symlinks among them). No O_CREAT for a
+        // regular file: a missing target is not made before the new one is
+        // complete. Whatever is not a regular file is opened as a shell's
+        // ">" opens it, with O_CREAT, so that the kernel's checks of a FIFO
+        // or a device in a sticky folder (fs.protected_fifos) apply.
+        struct stat found;
+        const bool special = system_calls.fstatat(AT_FDCWD, names.target.c_str(), &found, 0) == 0 &&
+                             !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode);
+        target = open_file(AT_FDCWD, names.target.c_str(), special ? O_WRONLY | O_CREAT : O_WRONLY, 0666);
         if (target < 0) {
             const int error = errno;
             if (error != ENOENT) return error_result(error);
@@ -490,6 +533,12 @@ struct PosixFiles final : PlatformFiles {
             if (system_calls.fstatat(AT_FDCWD, names.target.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
                 facts.kind = target_kind = S_ISLNK(named.st_mode) ? TargetKind::dangling_link : TargetKind::other;
                 facts.renamed = !S_ISLNK(named.st_mode);  // made since the open
+                // A dangling link's file is replaced where the link leads:
+                // the temporary file goes there.
+                if (facts.kind == TargetKind::dangling_link) {
+                    if (!find_place(names.target, place)) return FileResult::failed;
+                    facts.destination_found = true;
+                }
                 return FileResult::done;
             }
             if (errno != ENOENT) return FileResult::failed;
@@ -508,10 +557,31 @@ struct PosixFiles final : PlatformFiles {
         facts.links = static_cast<std::uint64_t>(target_status.st_nlink);
         facts.same_as_source = same_file(target_status, source_stat);
         if (facts.kind == TargetKind::regular) facts.renamed = !find_target_place();
+        // Opened without the checks of ">", it became something else since
+        // it was looked at: nothing is written to it, and it is looked at again.
+        if (facts.kind == TargetKind::other && !special) facts.renamed = true;
         return FileResult::done;
     }
 
+    // Whether names in the folder of the replacement may be removed and
+    // renamed: not in an append-only or immutable folder (chattr +a, +i),
+    // where a temporary file could be made but never moved or removed. A
+    // file system without the flags has none.
+    bool folder_takes_renames() {
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+        const int folder = open_file(place.directory, ".", O_RDONLY | O_DIRECTORY);
+        if (folder < 0) return true;  // the creation of the temporary file tells
+        int flags = 0;
+        const bool known = system_calls.get_flags(folder, &flags) == 0;
+        system_calls.close(folder);
+        return !known || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+#else
+        return true;
+#endif
+    }
+
     FileResult create_temporary(unsigned attempt) override {
+        if (attempt == 0 && !folder_takes_renames()) return FileResult::not_permitted;
         std::string name = temporary_base(names.target) + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
         if (name.size() >= TEMPORARY_NAME_CAPACITY) return FileResult::failed;
         hold_stops();
@@ -529,13 +599,14 @@ struct PosixFiles final : PlatformFiles {
         return opened < 0 ? error_result(error) : FileResult::done;
     }
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
         return write_all(file == WrittenFile::temporary ? temporary_file.descriptor : target, bytes, size);
     }
 
     // Owner and group first, as changing them clears the set-user-ID bit,
-    // then the extended attributes, then the permission bits with the ACL,
-    // all after the last write, which clears the set-user-ID bit too.
+    // then the extended attributes, the permission bits with the ACL and the
+    // inode flags, all after the last write, which clears the set-user-ID
+    // bit too.
     FileResult keep_attributes() override {
         const int temporary = temporary_file.descriptor;
         mode_t wanted;
@@ -547,15 +618,26 @@ struct PosixFiles final : PlatformFiles {
                     return FileResult::not_permitted;
                 }
             }
-            const FileResult copied = copy_attributes(target, temporary, names.target.c_str(), temporary_file.name);
+            FileResult copied = copy_attributes(target, temporary, names.target.c_str(), temporary_file.name);
+            if (copied == FileResult::done) copied = copy_flags(target, temporary);
             if (copied != FileResult::done) return copied;
             wanted = target_status.st_mode & 07777;
         } else {
-            // A new target: the bits that a new file gets.
-            const mode_t mask = system_calls.umask(0);
-            system_calls.umask(mask);
-            wanted = 0666 & ~mask;
-            if (system_calls.fchmod(temporary, wanted) != 0) return FileResult::not_permitted;
+            // A new target: the mode and the ACL that the kernel gives the
+            // file made, as any file created there with 0666.
+            int made = -1;
+            const FileResult result = make_file(made);
+            if (result != FileResult::done) return result;
+            struct stat status;
+            const bool copied = system_calls.fstat(made, &status) == 0 &&
+                                system_calls.perm_copy_fd(names.target.c_str(), made, temporary_file.name, temporary,
+                                                          nullptr) == 0;
+            const int error = errno;
+            close_descriptor(made);
+            // A dangling link's file stays until the temporary file is moved over it.
+            if ((!copied || target_kind == TargetKind::missing) && !unmake_file()) return FileResult::failed;
+            if (!copied) return error == EIO ? FileResult::failed : FileResult::not_permitted;
+            wanted = status.st_mode & 07777;
         }
         // libacl sets the permission bits, not the set-user-ID, set-group-ID
         // and sticky bits; and a bit that may not be set is dropped without
@@ -569,6 +651,69 @@ struct PosixFiles final : PlatformFiles {
         return (created.st_mode & 07777) == wanted ? FileResult::done : FileResult::not_permitted;
     }
 
+    // Makes the file whose mode and ACL a new target gets, with the stops
+    // held: for a missing target, beside it under the temporary file's name
+    // ending ".new.tmp", created new; for a dangling link, the file that it
+    // names, through the name, so that the kernel follows the link as it
+    // does at this moment (fs.protected_symlinks, a nosymfollow mount). It
+    // must be new, empty, where the walk found it, and not the source:
+    // changed (nothing of ours left there) when it is not.
+    FileResult make_file(int& made) {
+        const bool link = target_kind == TargetKind::dangling_link;
+        std::string name = link ? place.name : std::string(temporary_file.name);
+        if (!link) name.insert(name.size() - 4, ".new");
+        if (name.size() >= TEMPORARY_NAME_CAPACITY) return FileResult::failed;
+        hold_stops();
+        made = link ? open_file(AT_FDCWD, names.target.c_str(), O_WRONLY | O_CREAT, 0666)
+                    : open_file(place.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const int error = errno;
+        // Created new under a name of the run's own, the file is ours at
+        // once. Through a link, it is ours when it is what the walk found
+        // missing: a new empty file there, not the source. Where one of the
+        // two cannot be looked at, the other decides, and the run then
+        // fails, removing the file.
+        const bool opened = made >= 0;
+        bool ours = opened;
+        bool compared = true;
+        if (ours && link) {
+            struct stat status, named;
+            const bool opened_known = system_calls.fstat(made, &status) == 0;
+            const bool named_known =
+                system_calls.fstatat(place.directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+            const auto new_file = [&](const struct stat& file) {
+                return S_ISREG(file.st_mode) && file.st_size == 0 && file.st_nlink == 1 && !same_file(file, source_stat);
+            };
+            compared = opened_known && named_known;
+            ours = (opened_known || named_known) && (!opened_known || new_file(status)) &&
+                   (!named_known || new_file(named)) && (!compared || same_file(status, named));
+            if (!compared) {
+                close_descriptor(made);
+                made = -1;
+            }
+        }
+        if (ours) {
+            name.copy(made_file.name, name.size());
+            made_file.name[name.size()] = '\0';
+            made_file.directory = place.directory;
+            set_state(made_file, TemporaryState::closed);
+        }
+        release_stops();
+        if (ours) return compared ? FileResult::done : FileResult::failed;
+        if (!opened) return error_result(error);
+        close_descriptor(made);
+        return FileResult::changed;
+    }
+
+    // Removes the file that make_file made: false when it is still there.
+    bool unmake_file() {
+        if (state_of(made_file) == TemporaryState::none) return true;
+        hold_stops();
+        const bool removed = system_calls.unlinkat(made_file.directory, made_file.name, 0) == 0 || errno == ENOENT;
+        if (removed) set_state(made_file, TemporaryState::none);
+        release_stops();
+        return removed;
+    }
+
     bool close_temporary() override {
         const bool closed = close_descriptor(temporary_file.descriptor) == 0;
         set_state(temporary_file, TemporaryState::closed);
@@ -580,11 +725,17 @@ struct PosixFiles final : PlatformFiles {
             return error_result(errno);
         }
         set_state(temporary_file, TemporaryState::none);
+        set_state(made_file, TemporaryState::none);  // the temporary file took its place
         return FileResult::done;
     }
 
+    // With the stops held: the temporary file, and the file made for it.
     bool remove_temporary() override {
         close_descriptor(temporary_file.descriptor);
+        if (state_of(made_file) != TemporaryState::none) {
+            if (system_calls.unlinkat(made_file.directory, made_file.name, 0) != 0 && errno != ENOENT) return false;
+            set_state(made_file, TemporaryState::none);
+        }
         if (state_of(temporary_file) == TemporaryState::open) set_state(temporary_file, TemporaryState::closed);
         if (system_calls.unlinkat(place.directory, temporary_file.name, 0) != 0 && errno != ENOENT) return false;
         set_state(temporary_file, TemporaryState::none);
@@ -642,19 +793,30 @@ struct PosixFiles final : PlatformFiles {
 
 }  // namespace
 
-// Opens each closed standard descriptor on the null device, so that no file
-// of the run takes its number and a message never lands in the gazetteer.
-// Every signal from 1 to the platform's last whose default action ends the
-// process and that may be caught gets the handler that removes the
-// temporary file, but a fault of the program's own; one ignored when the
-// process started stays ignored.
-void prepare_process() {
+// Fills each closed standard descriptor, so that no file of the run takes
+// its number and a message never lands in the gazetteer: with the null
+// device, or where there is none (a chroot), with a pipe whose other end
+// is closed, so that a message to it fails. False when neither can be had.
+bool fill_standard_descriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            const int opened = open("/dev/null", O_RDWR);
-            if (opened >= 0 && opened != descriptor) close(opened);
-        }
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower ones are filled: the lowest free number is this one.
+        if (open("/dev/null", O_RDWR) == descriptor) continue;
+        int ends[2];
+        if (pipe(ends) != 0 || ends[0] != descriptor) return false;
+        if (descriptor > 0 && dup2(ends[1], descriptor) != descriptor) return false;
+        if (ends[1] > 2 || descriptor > 0) close(ends[1]);
+        if (fcntl(descriptor, F_GETFD) == -1) return false;
     }
+    return true;
+}
+
+// The standard descriptors filled, then every signal from 1 to the
+// platform's last whose default action ends the process and that may be
+// caught gets the handler that removes the temporary file, but a fault of
+// the program's own; one ignored when the process started stays ignored.
+bool prepare_process() {
+    if (!fill_standard_descriptors()) return false;
     struct sigaction stopping = {};
     stopping.sa_handler = stop_run;
     stopping.sa_mask = held_signals();
@@ -678,6 +840,7 @@ void prepare_process() {
         }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    return true;
 }
 
 std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages&) {

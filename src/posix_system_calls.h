@@ -47,7 +47,6 @@ namespace gazconv {
          (from_directory, from, to_directory, to))                                                                  \
     CALL(unlinkat, int, (int directory, const char* path, int flags), (directory, path, flags))                     \
     CALL(ftruncate, int, (int descriptor, off_t length), (descriptor, length))                                      \
-    CALL(umask, mode_t, (mode_t mask), (mask))                                                                      \
     CALL(sigprocmask, int, (int how, const sigset_t* set, sigset_t* old), (how, set, old))
 
 struct SystemCalls {

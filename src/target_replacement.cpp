@@ -7,6 +7,8 @@ TargetPlan plan_target(const TargetFacts& facts) {
     switch (facts.kind) {
         case TargetKind::missing: return TargetPlan::replace;
         case TargetKind::dangling_link:
+            if (facts.renamed) return TargetPlan::look_again;
+            return facts.destination_found ? TargetPlan::replace : TargetPlan::write_in_place;
         case TargetKind::other: return facts.renamed ? TargetPlan::look_again : TargetPlan::write_in_place;
         case TargetKind::regular: break;
     }
@@ -58,10 +60,10 @@ FileResult create_temporary(TargetFiles& files) {
 }
 
 // Opens the target to be written in place: the plan is then write_in_place,
-// or false with the target closed; `changed` when it has to be looked at again.
-bool open_in_place(TargetFiles& files, TargetState& target, bool& changed) {
-    const FileResult result = files.open_in_place();
-    changed = result == FileResult::changed;
+// or false with the target closed and `result` telling why (changed when
+// it has to be looked at again).
+bool open_in_place(TargetFiles& files, TargetState& target, FileResult& result) {
+    result = files.open_in_place();
     if (result != FileResult::done) {
         close_target(files, target);
         return false;
@@ -88,9 +90,9 @@ bool begin_target(TargetFiles& files, TargetState& target) {
             plan = plan_without_temporary(target.facts, result);
         }
         if (plan == TargetPlan::write_in_place) {
-            bool changed = false;
-            if (open_in_place(files, target, changed)) return true;
-            if (!changed) return false;
+            FileResult opened = FileResult::done;
+            if (open_in_place(files, target, opened)) return true;
+            if (opened != FileResult::changed) return false;
             plan = TargetPlan::look_again;
         }
         close_target(files, target);
@@ -123,10 +125,15 @@ CommitResult commit_replacement(TargetFiles& files, TargetState& target) {
         close_target(files, target);
         return CommitResult::temporary_left;
     }
-    bool changed = false;
-    if (plan_after_replacing(result) == TargetPlan::write_in_place && target.facts.kind != TargetKind::missing &&
-        open_in_place(files, target, changed)) {
-        return CommitResult::write_in_place;
+    // Where there was no file, none is made in place. Where the kernel
+    // refuses the target to a shell's ">" (fs.protected_regular), it may
+    // not be created.
+    const bool a_file_there = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::other ||
+                              (target.facts.kind == TargetKind::dangling_link && !target.facts.destination_found);
+    if (plan_after_replacing(result) == TargetPlan::write_in_place && a_file_there) {
+        FileResult opened = FileResult::done;
+        if (open_in_place(files, target, opened)) return CommitResult::write_in_place;
+        if (opened == FileResult::not_permitted) return CommitResult::refused;
     }
     close_target(files, target);
     return CommitResult::failed;
@@ -134,15 +141,18 @@ CommitResult commit_replacement(TargetFiles& files, TargetState& target) {
 
 InPlaceResult write_in_place(TargetFiles& files, TargetState& target, std::string_view bytes) {
     files.hold_stops();
-    const bool begun = target.facts.kind != TargetKind::dangling_link || files.make_target_file() == FileResult::done;
-    const bool written = begun && files.write(WrittenFile::target, bytes.data(), bytes.size()) &&
-                         files.cut_target(bytes.size());
+    const bool made = target.facts.kind == TargetKind::dangling_link;
+    const bool begun = !made || files.make_target_file() == FileResult::done;
+    const std::size_t count = begun ? files.write(WrittenFile::target, bytes.data(), bytes.size()) : 0;
+    const bool cut = count == bytes.size() && files.cut_target(bytes.size());
     files.release_stops();
     const bool closed = files.close_target();
     target.target_open = false;
-    if (written && closed) return InPlaceResult::done;
-    const bool a_file = target.facts.kind == TargetKind::regular || target.facts.kind == TargetKind::dangling_link;
-    return begun && a_file ? InPlaceResult::incomplete : InPlaceResult::failed;
+    if (cut && closed) return InPlaceResult::done;
+    // A file made now, or one of whose bytes the write or the cut reached.
+    const bool changed = begun && (made || count > 0 || cut);
+    const bool a_file = target.facts.kind == TargetKind::regular || made;
+    return changed && a_file ? InPlaceResult::incomplete : InPlaceResult::failed;
 }
 
 bool abandon_target(TargetFiles& files, TargetState& target) {

@@ -22,7 +22,8 @@ enum class TargetPlan {
 //   the source itself, by any link           -> refuse
 //   renamed, or a regular file with no links -> look_again
 //   missing, or a regular file with one link -> replace
-//   a second hard link, a dangling link, a device or pipe -> write_in_place
+//   a dangling link whose destination the layer found -> replace there
+//   a second hard link, another dangling link, a device or pipe -> write_in_place
 TargetPlan plan_target(const TargetFacts& facts);
 
 // The plan when no temporary file could be made (`result` is not done):
@@ -53,7 +54,7 @@ struct TargetState {
 // False when it is refused; then nothing is left open or made.
 bool begin_target(TargetFiles& files, TargetState& target);
 
-enum class CommitResult { done, write_in_place, failed, temporary_left, held_in_temporary };
+enum class CommitResult { done, write_in_place, failed, refused, temporary_left, held_in_temporary };
 
 // After every byte went to the temporary file: gives it the target's
 // attributes, closes it and moves it over the target. write_in_place when
@@ -61,7 +62,9 @@ enum class CommitResult { done, write_in_place, failed, temporary_left, held_in_
 // to be written in place); failed when the target is as it was and the
 // temporary file gone; temporary_left when the target is as it was but the
 // temporary file could not be removed; held_in_temporary when the old
-// target is gone and the complete new gazetteer has the temporary name.
+// target is gone and the complete new gazetteer has the temporary name;
+// refused when the target, as it was, may not be written in place either
+// (the kernel refuses it to a shell's ">").
 // Nothing is left open after any but write_in_place.
 CommitResult commit_replacement(TargetFiles& files, TargetState& target);
 
@@ -73,8 +76,9 @@ enum class InPlaceResult { done, failed, incomplete };
 // file is made first, new: where a file has appeared in the meantime,
 // nothing is written (it may be the source). incomplete when a
 // file may have changed but was not completely written and cut (a full disk
-// part way: the new text's first part over the old bytes); failed when
-// nothing of it changed, or when it is no file but a device or pipe.
+// part way: the new text's first part over the old bytes); failed when no
+// byte of it was written or cut (a hard link left as it was), or when it is
+// no file but a device or pipe.
 InPlaceResult write_in_place(TargetFiles& files, TargetState& target, std::string_view bytes);
 
 // Closes what is open and removes the temporary file, after any failure:

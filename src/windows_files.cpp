@@ -4,6 +4,8 @@
 // goes through the table of windows_calls.h.
 #include "windows_files.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +23,9 @@ namespace {
 WindowsCalls& calls = windows_calls;
 
 // Held by the run while a stop must wait (the temporary file being made or
-// renamed, the target being emptied and written) and taken for good by a
-// stop, which then removes the temporary file.
+// renamed, the target being written in place) and taken for good by a stop
+// that comes before planet10.gaz is complete, which then removes the
+// temporary file.
 SRWLOCK stop_lock = SRWLOCK_INIT;
 
 // The run's temporary file, as git's tempfile: one record in one state,
@@ -40,7 +43,11 @@ TemporaryFile temporary_file;
 TemporaryState state_of(const TemporaryFile& file) { return static_cast<TemporaryState>(file.state); }
 void set_state(TemporaryFile& file, TemporaryState state) { file.state = static_cast<LONG>(state); }
 
-// Whether a call failed because another program holds the file for a moment.
+// Set once planet10.gaz is complete: replaced, or written in place and cut.
+std::atomic<bool> target_complete = false;
+
+// Whether a rename or a removal failed because another program holds the
+// file for a moment.
 bool held_elsewhere(DWORD error) {
     switch (error) {
         case ERROR_SHARING_VIOLATION:
@@ -52,16 +59,40 @@ bool held_elsewhere(DWORD error) {
     }
 }
 
+// Whether an open failed so: the other program shares too little. A denied
+// access is a read-only file or a folder, and is not waited for.
+bool open_held_elsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
 // Makes `call` (true when done, else GetLastError tells why) until it is
-// done, or fails for another cause, or the waits are over.
+// done, or `retried` says that its failure is not one to wait for, or the
+// waits are over; then GetLastError tells why its last try failed.
+template <typename Call, typename Retried>
+bool with_retries(Call call, Retried retried) {
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (call()) return true;
+        const DWORD error = GetLastError();
+        const bool again = retried(error) && attempt < std::size(RETRY_WAITS_MS);
+        SetLastError(error);
+        if (!again) return false;
+        calls.Sleep(RETRY_WAITS_MS[attempt]);
+    }
+}
+
 template <typename Call>
 bool with_retries(Call call) {
-    for (const DWORD wait : RETRY_WAITS_MS) {
-        if (call()) return true;
-        if (!held_elsewhere(GetLastError())) return false;
-        calls.Sleep(wait);
-    }
-    return call();
+    return with_retries(call, held_elsewhere);
+}
+
+// CreateFileW, tried again while another program holds the file.
+HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    with_retries(
+        [&] {
+            handle = calls.CreateFileW(name, access, sharing, nullptr, disposition, flags, nullptr);
+            return handle != INVALID_HANDLE_VALUE;
+        },
+        open_held_elsewhere);
+    return handle;
 }
 
 // Only a name that is certainly free counts as missing.
@@ -78,6 +109,9 @@ bool remove_file(const std::wstring& path) {
 }
 
 // Runs on a thread of its own, as the console starts it for each event.
+// Before planet10.gaz is complete, the run is ended as a stopped program
+// once the temporary file is removed; from then on the run goes on to its
+// end and status, as a complete run.
 BOOL WINAPI stop_run(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -85,22 +119,31 @@ BOOL WINAPI stop_run(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            AcquireSRWLockExclusive(&stop_lock);  // never released: the run stops at the next hold
-            if (state_of(temporary_file) == TemporaryState::open) {
-                FILE_DISPOSITION_INFO disposition = {TRUE};
-                calls.SetFileInformationByHandle(temporary_file.handle, FileDispositionInfo, &disposition,
-                                                 sizeof disposition);
-                calls.CloseHandle(temporary_file.handle);
-                temporary_file.handle = INVALID_HANDLE_VALUE;
-                set_state(temporary_file, TemporaryState::closed);
+            if (!target_complete) {
+                AcquireSRWLockExclusive(&stop_lock);
+                if (!target_complete) {  // never released: the run stops at the next hold
+                    if (state_of(temporary_file) == TemporaryState::open) {
+                        FILE_DISPOSITION_INFO disposition = {TRUE};
+                        calls.SetFileInformationByHandle(temporary_file.handle, FileDispositionInfo, &disposition,
+                                                         sizeof disposition);
+                        calls.CloseHandle(temporary_file.handle);
+                        temporary_file.handle = INVALID_HANDLE_VALUE;
+                        set_state(temporary_file, TemporaryState::closed);
+                    }
+                    if (state_of(temporary_file) == TemporaryState::closed) {
+                        remove_file(temporary_file.path);  // gone already, or removed by its name
+                    }
+                    set_state(temporary_file, TemporaryState::none);
+                    // Ended here, not by the default handler, so that the
+                    // status tells a script that the run was stopped.
+                    calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
+                    return TRUE;
+                }
+                ReleaseSRWLockExclusive(&stop_lock);
             }
-            if (state_of(temporary_file) == TemporaryState::closed) {
-                remove_file(temporary_file.path);  // gone already, or removed by its name
-            }
-            set_state(temporary_file, TemporaryState::none);
-            // Ended here, not by the default handler, so that the status
-            // tells a script that the run was stopped.
-            calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
+            // The console ends the process as soon as the handler of a
+            // closing returns: it waits for the run to end instead.
+            if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) calls.Sleep(INFINITE);
             return TRUE;
         default:
             return FALSE;
@@ -129,7 +172,7 @@ bool identify(HANDLE handle, FileIdentity& identity) {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE open_for_writing(const wchar_t* name, DWORD disposition) {
-    return calls.CreateFileW(name, GENERIC_WRITE, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return open_file(name, GENERIC_WRITE, SHARE_ALL, disposition, FILE_ATTRIBUTE_NORMAL);
 }
 
 FileResult error_result(DWORD error) {
@@ -154,12 +197,19 @@ void close_handle(HANDLE& handle) {
 // Both file names, wide, as the Win32 calls take them.
 std::wstring widened(const std::string& name) { return std::wstring(name.begin(), name.end()); }
 
-// A name for a message, in the code page of the program's text.
+// A name for a message, in the code page of the program's text; where that
+// fails, its ASCII letters with a ? for each other one, so that the file's
+// own name, which is ASCII, is still shown.
 std::string narrowed(const std::wstring& name) {
     const int length = static_cast<int>(name.size());
     const int size = calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, text.data(), size, nullptr, nullptr);
+    if (size > 0 &&
+        calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, text.data(), size, nullptr, nullptr) == size) {
+        return text;
+    }
+    text.clear();
+    for (const wchar_t letter : name) text += letter < 0x80 ? static_cast<char>(letter) : '?';
     return text;
 }
 
@@ -209,8 +259,9 @@ struct WindowsFiles final : PlatformFiles {
         status = SourceStatus{};
         close_temporary_handle();
         set_state(temporary_file, TemporaryState::none);
-        source = calls.CreateFileW(widened(names.source).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        target_complete = false;
+        source = open_file(widened(names.source).c_str(), GENERIC_READ, SHARE_ALL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
         if (source == INVALID_HANDLE_VALUE) return SourceOpening::not_opened;
         source_known = calls.GetFileType(source) == FILE_TYPE_DISK;
         if (source_known && (!identify(source, source_identity) || !source_state(status))) {
@@ -248,7 +299,7 @@ struct WindowsFiles final : PlatformFiles {
             if (length == 0 || length >= MAX_PATH * 4) return false;
         }
         target_path.assign(path, length);
-        HANDLE named = calls.CreateFileW(target_path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE named = open_file(target_path.c_str(), 0, SHARE_ALL, OPEN_EXISTING, 0);
         FileIdentity identity;
         const bool same = named != INVALID_HANDLE_VALUE && identify(named, identity) && identity == target_identity;
         close_handle(named);
@@ -305,9 +356,8 @@ struct WindowsFiles final : PlatformFiles {
         hold_stops();
         // DELETE access held open: whoever opens the file meanwhile must
         // share its removal.
-        const HANDLE opened = calls.CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
-                                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE opened = open_file(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         const DWORD error = GetLastError();
         if (opened != INVALID_HANDLE_VALUE) {
             temporary_file.path = std::move(name);
@@ -320,20 +370,21 @@ struct WindowsFiles final : PlatformFiles {
         return FileResult::done;
     }
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
         const HANDLE handle = file == WrittenFile::temporary ? temporary_file.handle : target;
-        while (size > 0) {
+        std::size_t done = 0;
+        while (done < size) {
             constexpr std::size_t MAX_WRITE = 1u << 30;
+            const std::size_t left = size - done;
             DWORD written = 0;
-            if (!calls.WriteFile(handle, bytes, static_cast<DWORD>(size < MAX_WRITE ? size : MAX_WRITE), &written,
-                                 nullptr) ||
+            if (!calls.WriteFile(handle, bytes + done, static_cast<DWORD>(left < MAX_WRITE ? left : MAX_WRITE),
+                                 &written, nullptr) ||
                 written == 0) {
-                return false;
+                break;
             }
-            bytes += written;
-            size -= written;
+            done += written;
         }
-        return true;
+        return done;
     }
 
     // ReplaceFileW gives the new file the replaced one's security and, on
@@ -387,8 +438,9 @@ struct WindowsFiles final : PlatformFiles {
     // backup name, is removed; one that another program keeps there is told
     // of, as the run goes on to "Done!".
     FileResult replaced() {
+        target_complete = true;
         set_state(temporary_file, TemporaryState::none);
-        if (!remove_file(backup_path)) {
+        if (!remove_file(backup_path) && !name_missing(backup_path)) {
             messages.show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
         }
         return FileResult::done;
@@ -420,21 +472,24 @@ struct WindowsFiles final : PlatformFiles {
     // whatever step fails. Its documented partial states are not trusted:
     // the name of the target is looked at after each failure.
     FileResult replace_regular_target() {
-        for (std::size_t attempt = 0;; ++attempt) {
-            if (calls.ReplaceFileW(target_path.c_str(), temporary_file.path.c_str(), backup_path.c_str(),
-                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-                return replaced();
-            }
-            const DWORD error = GetLastError();
-            if (name_missing(target_path)) return move_into_place();
-            if (!held_elsewhere(error) || attempt == std::size(RETRY_WAITS_MS)) {
-                // The target holds the old gazetteer: a backup name left
-                // taken holds a copy of nothing else.
-                remove_file(backup_path);
-                return error_result(error);
-            }
-            calls.Sleep(RETRY_WAITS_MS[attempt]);
+        bool moved_aside = false;  // the target's name is free
+        if (with_retries(
+                [&] {
+                    return calls.ReplaceFileW(target_path.c_str(), temporary_file.path.c_str(), backup_path.c_str(),
+                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+                },
+                [&](DWORD error) {
+                    moved_aside = name_missing(target_path);
+                    return !moved_aside && held_elsewhere(error);
+                })) {
+            return replaced();
         }
+        if (moved_aside) return move_into_place();
+        const DWORD error = GetLastError();
+        // The target holds the old gazetteer: a backup name left taken
+        // holds a copy of nothing else.
+        remove_file(backup_path);
+        return error_result(error);
     }
 
     FileResult replace_target() override {
@@ -496,8 +551,10 @@ struct WindowsFiles final : PlatformFiles {
     // Written from the start (the handle has not moved since it was opened),
     // so the end of the file is where the writing stopped.
     bool cut_target(std::uint64_t) override {
-        if (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) return true;
-        return calls.SetEndOfFile(target) != 0;
+        const bool cut = (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) ||
+                         calls.SetEndOfFile(target) != 0;
+        if (cut) target_complete = true;
+        return cut;
     }
 
     bool close_target() override {
@@ -519,9 +576,10 @@ std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messa
     return std::make_unique<WindowsFiles>(names, messages);
 }
 
-void prepare_process() {
+bool prepare_process() {
     calls.SetConsoleCtrlHandler(stop_run, TRUE);
     std::atexit(end_of_run);
+    return true;
 }
 
 RunFiles platform_files() {

@@ -11,10 +11,10 @@
 namespace gazconv {
 
 // Another program (a virus scanner, an indexer, a backup agent) may hold a
-// file for a moment without sharing it: a rename or removal refused for
-// that is tried again after each of these waits, about a third of a second
-// in all.
-inline constexpr DWORD RETRY_WAITS_MS[] = {10, 20, 40, 80, 160};
+// file for a moment without sharing it: an open, a rename or a removal
+// refused for that is tried again after each of these waits, two seconds in
+// all.
+inline constexpr DWORD RETRY_WAITS_MS[] = {10, 20, 40, 80, 150, 300, 500, 900};
 
 // Shown, with the name and a line end, before "Done!" when the replaced
 // planet10.gaz, moved aside by ReplaceFileW, cannot be removed.

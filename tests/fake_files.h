@@ -71,6 +71,7 @@ struct FakeFiles final : SourceFile, TargetFiles, Messages {
     TargetKind kind = TargetKind::regular;
     std::uint64_t links = 1;
     bool same_as_source = false;
+    bool destination_found = false;  // a dangling link whose file is replaced where it leads
     std::string target;
     unsigned taken_names = 0;                         // temporary names 0 to taken_names - 1 exist
     FileResult temporary_refusal = FileResult::done;  // what creating any temporary file gives
@@ -165,6 +166,7 @@ struct FakeFiles final : SourceFile, TargetFiles, Messages {
         facts.kind = kind;
         facts.links = links;
         facts.same_as_source = same_as_source;
+        facts.destination_found = destination_found;
         stale_open = calls[static_cast<std::size_t>(Operation::open_target)] <= changing_looks;
         if (stale_open) facts.links = 0;
         target_open = kind == TargetKind::regular || kind == TargetKind::other;
@@ -183,7 +185,7 @@ struct FakeFiles final : SourceFile, TargetFiles, Messages {
 
     std::size_t temporary_end = 0;
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
         writing_target = file == WrittenFile::target;
         const bool failed = fails(Operation::write);
         writing_target = false;
@@ -204,7 +206,7 @@ struct FakeFiles final : SourceFile, TargetFiles, Messages {
         }
         position += kept;
         ++changes;
-        return !failed && kept == size;
+        return kept;
     }
 
     FileResult keep_attributes() override {
