@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Times whole runs of gazconv programs beside cp of the same source, paired
 # and in turns (run_in_turns), on every core and pinned to two free cores.
-#   bench/compare_runs.sh [-r ROUNDS] [-f] [-c CORES] [-s SOURCE | -n FEATURES | -u FEATURES | -w RECORDS] PROGRAM...
+#   bench/compare_runs.sh [-r ROUNDS] [-f] [-c CORES] [-s SOURCE | -e EXPORT | -n FEATURES | -u FEATURES | -w RECORDS] PROGRAM...
 # Every PROGRAM is copied into one fresh folder at the same moment before the
 # measurement (a program file that has long sat in the page cache runs
 # measurably slower than a fresh copy of the same bytes), and the first one
 # a second time: that copy, timed last, is the control, whose difference to
 # the first tells the noise of the call.
-# SOURCE is the lushgaz.txt to convert: the real list is gazconv-import's
-# output of the IAU export. Without it the generator writes a list of
-# FEATURES features (9049 by default) in the published layout, with -u in
-# its own layout (every number at the start of its field), or with -w the
-# sort's worst case of RECORDS records.
+# The source is the real list by default: gazconv-import's output of the
+# IAU export that the tests hold (9054 features), or of EXPORT. SOURCE is a
+# lushgaz.txt of your own; with -n the generator writes a list of FEATURES
+# features in the published layout, with -u in its own layout (every number
+# at the start of its field), with -w the sort's worst case of RECORDS
+# records.
 # Each round runs cp first, then, untimed, the tighter floor, which pays for
 # removing cp's larger file so that no timed command does; then every
 # program. The tighter floor (read_reused_write_rename: read the source
@@ -28,15 +29,17 @@ rounds=300
 floor=""
 cores=""
 source=""
-kind=published
+kind=real
 count=9049
-usage="usage: bench/compare_runs.sh [-r ROUNDS] [-f] [-c CORES] [-s SOURCE | -n FEATURES | -u FEATURES | -w RECORDS] PROGRAM..."
-while getopts "r:fc:s:n:u:w:" option; do
+export_file=$root/tests/data/nomenclature/searchresults-2024-01-29.csv
+usage="usage: bench/compare_runs.sh [-r ROUNDS] [-f] [-c CORES] [-s SOURCE | -e EXPORT | -n FEATURES | -u FEATURES | -w RECORDS] PROGRAM..."
+while getopts "r:fc:s:e:n:u:w:" option; do
     case $option in
         r) rounds=$OPTARG ;;
         f) floor=yes ;;
         c) cores=$OPTARG ;;
         s) source=$(realpath "$OPTARG") ;;
+        e) kind=real; export_file=$(realpath "$OPTARG") ;;
         n) kind=published; count=$OPTARG ;;
         u) kind=realistic; count=$OPTARG ;;
         w) kind=worst; count=$OPTARG ;;
@@ -66,6 +69,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/gazconv-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [ -n "$source" ]; then
     cp "$source" "$work/lushgaz.txt"
+elif [ "$kind" = real ]; then
+    (cd "$work" && "$root/build/bench/gazconv-import" "$export_file" >/dev/null 2>&1)
 else
     "$tools/make_gazetteer" "$kind" "$work/lushgaz.txt" "$count" >/dev/null
 fi
