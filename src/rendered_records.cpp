@@ -14,6 +14,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "feature_types.h"
@@ -248,6 +250,19 @@ private:
 
     void start() {
 #if defined(__linux__)
+        // The C library's first thread may set its own actions for the two
+        // signals that it keeps for itself (32 and 33) and let them through:
+        // the run's, and its mask, are put back as they were, by the
+        // kernel's own calls, which take them as plain bytes.
+        constexpr int KEPT_SIGNALS[] = {32, 33};
+        constexpr std::size_t KERNEL_SET = 8;  // the kernel's set of 64 signals
+        alignas(8) unsigned char kept_actions[2][64] = {};
+        bool kept[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            kept[i] = syscall(SYS_rt_sigaction, KEPT_SIGNALS[i], nullptr, kept_actions[i], KERNEL_SET) == 0;
+        }
+        std::uint64_t kernel_mask = 0;
+        const bool mask_kept = syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, &kernel_mask, KERNEL_SET) == 0;
         sigset_t all, before;
         sigfillset(&all);
         if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return;
@@ -264,7 +279,14 @@ private:
             started_ = pthread_create(&thread_, &attributes, &LoadingHelper::thread_start, this) == 0;
             pthread_attr_destroy(&attributes);
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            if (kept[i]) syscall(SYS_rt_sigaction, KEPT_SIGNALS[i], kept_actions[i], nullptr, KERNEL_SET);
+        }
+        if (mask_kept) {
+            syscall(SYS_rt_sigprocmask, SIG_SETMASK, &kernel_mask, nullptr, KERNEL_SET);
+        } else {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
 #endif
     }
 
@@ -289,6 +311,11 @@ private:
 #if defined(__linux__)
     static constexpr std::size_t STACK_BYTES = 256 * 1024;
     static void* thread_start(void* helper) {
+        // The C library keeps two signals (32 and 33) out of every mask that
+        // it sets; the run handles them too, so they are held here by the
+        // kernel's own call, and reach the run's thread alone.
+        std::uint64_t every = ~std::uint64_t{0};  // the kernel's set of 64 signals
+        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &every, nullptr, sizeof every);
         static_cast<LoadingHelper*>(helper)->take_from_the_end();
         static_cast<LoadingHelper*>(helper)->serve_job();
         return nullptr;

@@ -1763,6 +1763,7 @@ TEST_F(EndToEnd, WriteOnlyTargetWithAnAttributeIsWrittenInPlace) {
 // reached (a file-size limit of 0): not said to be incomplete, as it is
 // as it was, its links alike.
 TEST_F(EndToEnd, UntouchedHardLinkedTargetIsNotIncomplete) {
+    if (windows_build()) GTEST_SKIP() << "wine meets a file-size limit otherwise than a POSIX program";
     write_file(source(), example_source());
     write_file(target(), "old\r\n");
     fs::create_hard_link(target(), dir_ / "second.gaz");

@@ -32,6 +32,7 @@
 #include "file_access.h"
 #include "posix_system_calls.h"
 #include "record_builder.h"
+#include "rendered_records.h"
 #include "reference_gazetteer.h"
 
 namespace gazconv {
@@ -197,6 +198,14 @@ bool new_over_old(const std::string& left, const std::string& old, const std::st
         if (left == expected.substr(0, k) + (k < old.size() ? old.substr(k) : std::string())) return true;
     }
     return false;
+}
+
+// The names in the current directory, sorted.
+std::vector<std::string> names_here() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(".")) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // Every temporary file under the current directory.
@@ -788,7 +797,8 @@ ssize_t write_after_signal(int descriptor, const void* bytes, std::size_t size) 
 
 // Every signal that ends a process and may be caught, sent at the first
 // write of the temporary file, and of a target written in place (a second
-// hard link): the process ends by that signal, leaving the old target (the
+// hard link), the two that the C library keeps for its threads (32 and 33)
+// among them: the process ends by that signal, leaving the old target (the
 // temporary file removed) or the complete new one written in place, its
 // links alike. A signal that ends no process lets the run complete.
 TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
@@ -801,7 +811,7 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
                 case SIGSYS: case SIGABRT: case SIGTSTP: case SIGTTIN: case SIGTTOU: continue;
                 default: break;
             }
-            if (signal_number > SIGSYS && signal_number < SIGRTMIN) continue;  // the C library's own
+            if (signal_number > SIGSYS && signal_number < 32) continue;  // no such signal
             SCOPED_TRACE(std::string(in_place ? "in place, " : "replaced, ") + strsignal(signal_number));
             for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
             write_file("lushgaz.txt", source);
@@ -839,7 +849,44 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
             if (::testing::Test::HasFailure()) return;
         }
     }
-    EXPECT_GT(handled, 2 * (SIGRTMAX - SIGRTMIN + 10));
+    EXPECT_GT(handled, 2 * (SIGRTMAX - 32 + 10));
+}
+
+// The same with a source large enough that loading takes the helper
+// thread, which is alive until the run ends: a stop at the first write,
+// the reserved signals 32 and 33 among them, still ends the run by that
+// signal with the old target and no temporary file left.
+TEST_F(PosixLayer, SignalsWithTheHelperThreadLeaveTheOldTarget) {
+    std::string source = layer_source() + "\n";
+    for (int line = 0; source.size() < RenderedRecords::TWO_THREADS_FROM + 4096; ++line) {
+        source += make_line("Name " + std::to_string(line % 500), "-43.8747", "143.2994", "15.55",
+                            line % 7 == 0 ? "Mare" : "Crater") + "\r\n";
+    }
+    const std::string old = old_target();
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, 32, 33, SIGRTMIN + 1, SIGRTMAX}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        write_file("lushgaz.txt", source);
+        write_file("planet10.gaz", old);
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!freopen("/dev/null", "w", stdout)) _exit(120);
+            default_signals();
+            prepare_process();
+            sent_signal = signal_number;
+            system_calls = REAL_SYSTEM_CALLS;
+            system_calls.write = write_after_signal;
+            _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
+        EXPECT_EQ(read_file("planet10.gaz"), old);
+        EXPECT_TRUE(temporary_files().empty()) << "a temporary file is left";
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 // What a kernel that refuses to follow planet10.gaz when a file is made
@@ -1073,6 +1120,47 @@ TEST_F(PosixLayer, FlagsThatCannotBeCopiedAreKeptInPlace) {
         EXPECT_EQ(read_file("planet10.gaz"), converted(source));
         EXPECT_TRUE(temporary_files().empty());
         system_calls = hooked_calls();
+    }
+}
+
+// What must still succeed: a signal interrupting any call that the layer
+// repeats when interrupted (an open of a FIFO, a read, a write, a cut), at
+// each of its calls; an attribute list that grows while libattr reads it
+// (ERANGE, once); a link through a folder that is missing, refused as the
+// kernel refuses it, nothing made.
+TEST_F(PosixLayer, InterruptedOrGrowingCallsStillComplete) {
+    const std::string source = layer_source(), old = old_target(), expected = converted(source);
+    for (const Scenario& scenario : scenarios()) {
+        lay_out(scenario, source, old);
+        ASSERT_EQ(run().output, COMPLETE) << scenario.name;
+        const std::array<unsigned, CALL_COUNT> complete = injection.counts;
+        for (const Call call : {Call::openat, Call::read, Call::write, Call::ftruncate}) {
+            for (unsigned nth = 0; nth < complete[static_cast<std::size_t>(call)]; ++nth) {
+                SCOPED_TRACE(std::string(scenario.name) + ", EINTR at " + CALL_NAMES[static_cast<std::size_t>(call)] +
+                             " call " + std::to_string(nth));
+                lay_out(scenario, source, old);
+                const RunEnd end = run({{call, nth, EINTR}});
+                EXPECT_EQ(end.output, COMPLETE);
+                expect_old_or_new(scenario, source, old, end);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("an attribute list that grows while it is read");
+        lay_out(scenarios()[0], source, old);
+        const ino_t inode = inode_of("planet10.gaz");
+        EXPECT_EQ(run({{Call::attr_copy_fd, 0, ERANGE}}).output, COMPLETE);
+        EXPECT_NE(inode_of("planet10.gaz"), inode) << "replaced, the copy made again";
+        EXPECT_EQ(read_file("planet10.gaz"), expected);
+    }
+    {
+        SCOPED_TRACE("a link through a missing folder");
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        write_file("lushgaz.txt", source);
+        fs::create_symlink("missing/made.gaz", "planet10.gaz");
+        EXPECT_EQ(run().output, "Loading LUSHGAZ.TXT...\nSorting features...\n" + std::string(TARGET_NOT_CREATED_MESSAGE));
+        EXPECT_EQ(names_here(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
     }
 }
 
