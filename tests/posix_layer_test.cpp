@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -738,11 +739,11 @@ void default_signals() {
 }
 
 // Every signal number from 1 to the last: after the process is set up, one
-// that ends a process and may be caught is handled, but the program's own
-// faults; SIGPIPE and SIGXFSZ are ignored; the others keep their default;
-// one ignored before stays ignored, and one of those that waits, held, when
-// the process is set up is dropped, never handled; the held signals are as
-// they were.
+// that ends a process and may be caught is handled (the C library's own 32
+// and 33 too), but the program's own faults; SIGPIPE and SIGXFSZ are
+// ignored; the others keep their default; one ignored before stays ignored,
+// and one of those that waits, held, when the process is set up is dropped,
+// never handled; the held signals are as they were.
 TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
     const int last = SIGRTMAX;
     const pid_t child = fork();
@@ -765,7 +766,19 @@ TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
         if (stop.sa_handler == SIG_DFL || stop.sa_handler == SIG_IGN) _exit(100);
         for (int signal_number = 1; signal_number <= last; ++signal_number) {
             struct sigaction now = {};
-            if (sigaction(signal_number, nullptr, &now) != 0) continue;  // the C library's own
+            if (sigaction(signal_number, nullptr, &now) != 0) {
+                // One that the C library keeps for its threads (32, 33):
+                // handled through the kernel's own call, as is asked here.
+                struct {
+                    void (*handler)(int);
+                    unsigned long flags;
+                    void (*restorer)();
+                    std::uint64_t mask;
+                } kernel = {};
+                if (syscall(SYS_rt_sigaction, signal_number, nullptr, &kernel, 8) != 0) _exit(signal_number);
+                if (kernel.handler != stop.sa_handler) _exit(signal_number);
+                continue;
+            }
             const bool ours = now.sa_handler == stop.sa_handler;
             bool right;
             switch (signal_number) {
