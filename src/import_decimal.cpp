@@ -27,27 +27,46 @@ DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_
     text = without_blanks(text);
     if (text.empty()) return DecimalStatus::empty;
     bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
+    std::size_t at = 0;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        at = 1;
     }
-    const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
-    if (whole.empty() && fraction.empty()) return DecimalStatus::not_decimal;
-    for (const char byte : whole) {
-        if (!is_digit(byte)) return DecimalStatus::not_decimal;
-    }
-    for (const char byte : fraction) {
-        if (!is_digit(byte)) return DecimalStatus::not_decimal;
-    }
-    std::size_t first = 0;
-    while (first < whole.size() && whole[first] == '0') ++first;
-    if (whole.size() - first > MAX_INTEGER_DIGITS) return DecimalStatus::too_large;
+    // One pass: the whole part, then the decimals kept, the first dropped
+    // one (which rounds) and the rest, which must be digits too.
     std::int64_t value = 0;
-    for (std::size_t i = first; i < whole.size(); ++i) value = value * 10 + (whole[i] - '0');
-    for (unsigned i = 0; i < decimals; ++i) value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-    if (fraction.size() > decimals && fraction[decimals] >= '5') ++value;
+    std::size_t whole_digits = 0;  // beyond leading zeros
+    bool any_digit = false;
+    for (; at < text.size() && is_digit(text[at]); ++at) {
+        any_digit = true;
+        if (value == 0 && text[at] == '0') continue;
+        if (++whole_digits > MAX_INTEGER_DIGITS) {
+            // Too many digits for any field, if the rest is a decimal at all.
+            for (; at < text.size() && is_digit(text[at]); ++at) {}
+            if (at < text.size() && text[at] == '.') ++at;
+            for (; at < text.size() && is_digit(text[at]); ++at) {}
+            return at == text.size() ? DecimalStatus::too_large : DecimalStatus::not_decimal;
+        }
+        value = value * 10 + (text[at] - '0');
+    }
+    unsigned kept = 0;
+    bool round_up = false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        for (; at < text.size() && is_digit(text[at]); ++at) {
+            any_digit = true;
+            if (kept < decimals) {
+                value = value * 10 + (text[at] - '0');
+                ++kept;
+            } else if (kept == decimals) {
+                round_up = text[at] >= '5';
+                ++kept;
+            }
+        }
+    }
+    if (at != text.size() || !any_digit) return DecimalStatus::not_decimal;
+    for (; kept < decimals; ++kept) value *= 10;
+    if (round_up) ++value;
     units = negative ? -value : value;
     return DecimalStatus::done;
 }
