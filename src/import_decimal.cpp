@@ -1,6 +1,8 @@
 // Decimal text to whole units and back, digit by digit.
 #include "import_decimal.h"
 
+#include <cstdint>
+
 namespace gazconv::import {
 
 namespace {
@@ -51,22 +53,41 @@ DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_
 }
 
 void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std::size_t width) {
-    char digits[32];
+    // The magnitude's digits, the last first; as unsigned, the magnitude
+    // also holds that of the lowest value.
+    char digits[24];
     std::size_t count = 0;
     const bool negative = units < 0;
-    // The magnitude as unsigned, which also holds that of the lowest value.
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0 || count <= decimals);
-    const std::size_t length = count + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
-    if (length < width) out.append(width - length, ' ');
-    if (negative) out.push_back('-');
-    for (std::size_t i = count; i-- > 0;) {
-        out.push_back(digits[i]);
-        if (i == decimals && decimals > 0) out.push_back('.');
+    } while (magnitude != 0);
+    // Then the text: the sign, the whole part (at least a 0), the point and
+    // every decimal, zeros in front of the digits where they are fewer.
+    char text[48];
+    std::size_t length = 0;
+    if (decimals > sizeof text - 2 - sizeof digits) {  // more decimals than any field has
+        const std::size_t long_length = std::size_t{negative} + 2 + decimals;
+        if (long_length < width) out.append(width - long_length, ' ');
+        if (negative) out.push_back('-');
+        out.append("0.");
+        out.append(decimals - count, '0');
+        for (std::size_t i = count; i-- > 0;) out.push_back(digits[i]);
+        return;
     }
+    if (negative) text[length++] = '-';
+    if (count <= decimals) {
+        text[length++] = '0';
+    } else {
+        for (std::size_t i = count; i-- > decimals;) text[length++] = digits[i];
+    }
+    if (decimals > 0) {
+        text[length++] = '.';
+        for (std::size_t i = decimals; i-- > 0;) text[length++] = i < count ? digits[i] : '0';
+    }
+    if (length < width) out.append(width - length, ' ');
+    out.append(text, length);
 }
 
 }  // namespace gazconv::import
