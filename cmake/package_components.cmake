@@ -3,6 +3,12 @@
 # install tree as `cmake --install` makes it, which leaves out the `debian`
 # component, under one top-level folder.
 if(CPACK_GENERATOR STREQUAL "DEB")
+  # No .deb without the tools that name its dependencies.
+  include("${CPACK_GAZCONV_DEB_TOOLS}")
+  gazconv_missing_deb_tools(gazconv_deb_tools_missing)
+  if(gazconv_deb_tools_missing)
+    message(FATAL_ERROR "${gazconv_deb_tools_missing}. Install them and run cpack again.")
+  endif()
   set(CPACK_COMPONENTS_ALL program debian)
 else()
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)

@@ -17,13 +17,27 @@ if(NOT WIN32)
     "${CMAKE_INSTALL_DOCDIR}/examples/lushgaz.txt"
     "${CMAKE_INSTALL_DOCDIR}/examples/planet10.gaz"
     "${CMAKE_INSTALL_MANDIR}/man1/gazconv.1")
+  if(TARGET gazconv-import)
+    list(APPEND gazconv_expected_tree "${CMAKE_INSTALL_BINDIR}/gazconv-import"
+      "${CMAKE_INSTALL_MANDIR}/man1/gazconv-import.1")
+  endif()
   list(JOIN gazconv_expected_tree "\n" gazconv_expected_text)
   file(WRITE ${PROJECT_BINARY_DIR}/package-checks/install_tree.txt "${gazconv_expected_text}\n")
   add_test(NAME Package.InstallTree
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
             -DSTAGE=${PROJECT_BINARY_DIR}/package-checks/stage
             -DEXPECTED=${PROJECT_BINARY_DIR}/package-checks/install_tree.txt
+            -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
+            -DCONFIGURED_PREFIX=${CMAKE_INSTALL_PREFIX}
             -P ${gazconv_checks}/install_tree.cmake)
+
+  # The .tar.gz, made afresh by cpack, as whoever unpacks it gets it.
+  add_test(NAME Package.Archive
+    COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DWORK=${PROJECT_BINARY_DIR}/package-checks/archive
+            -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
+            -DCONFIGURED_PREFIX=${CMAKE_INSTALL_PREFIX}
+            -P ${gazconv_checks}/archive.cmake)
 
   # Statically linked exactly when GAZCONV_STATIC asks for it: the packaged
   # program takes the distribution's libraries and their updates.
@@ -36,6 +50,11 @@ if(NOT WIN32)
   add_test(NAME Package.Linking
     COMMAND ${CMAKE_COMMAND} -DREADELF=${GAZCONV_READELF} -DPROGRAM=$<TARGET_FILE:gazconv>
             -DLINKING=${gazconv_linking} -P ${gazconv_checks}/linking.cmake)
+  if(TARGET gazconv-import)
+    add_test(NAME Package.ImportLinking
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${GAZCONV_READELF} -DPROGRAM=$<TARGET_FILE:gazconv-import>
+              -DLINKING=${gazconv_linking} -P ${gazconv_checks}/linking.cmake)
+  endif()
 endif()
 
 # The Windows .zip, made afresh by cpack.
@@ -62,6 +81,23 @@ add_test(NAME Package.Manual
           -DMANDOC=${GAZCONV_LINT_MANDOC} -DGROFF=${GAZCONV_LINT_GROFF}
           -DEXAMPLES=${gazconv_examples_path}
           -P ${gazconv_checks}/manual.cmake)
+if(NOT WIN32)
+  # The page for a tree installed or unpacked elsewhere, paths below PREFIX.
+  add_test(NAME Package.ManualElsewhere
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_BINARY_DIR}/relocated/gazconv.1
+            -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
+            -DMANDOC=${GAZCONV_LINT_MANDOC} -DGROFF=${GAZCONV_LINT_GROFF}
+            -DEXAMPLES=PREFIX/${CMAKE_INSTALL_DOCDIR}/examples/
+            -P ${gazconv_checks}/manual.cmake)
+endif()
+
+if(TARGET gazconv-import)
+  add_test(NAME Package.ImportManual
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_BINARY_DIR}/gazconv-import.1
+            -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DVERSION=${PROJECT_VERSION}
+            -DMANDOC=${GAZCONV_LINT_MANDOC} -DGROFF=${GAZCONV_LINT_GROFF}
+            -P ${gazconv_checks}/manual.cmake)
+endif()
 
 get_property(gazconv_package_tests DIRECTORY PROPERTY TESTS)
 set_tests_properties(${gazconv_package_tests} PROPERTIES LABELS package SKIP_REGULAR_EXPRESSION "^Skipped: ")

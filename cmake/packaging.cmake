@@ -34,6 +34,8 @@ endif()
 # The .deb is one package of the components that package_components.cmake
 # chooses; the archives take the plain install tree.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# The .tar.gz's files owned by root:root, not by whoever built it.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/root_owned_archive.cmake)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_components.cmake)
 # Where package_components.cmake finds the time of the last commit.
@@ -46,6 +48,20 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# A .deb without the tools that find its dependencies would have no Depends:
+# cpack refuses to make it (package_components.cmake), and a build made for
+# the packages (GAZCONV_REQUIRE_DEB_TOOLS, as the package preset sets) stops
+# when configuring already.
+option(GAZCONV_REQUIRE_DEB_TOOLS "Stop configuring when file or dpkg-shlibdeps, which the .deb needs, is missing" OFF)
+include(${PROJECT_SOURCE_DIR}/cmake/deb_tools.cmake)
+set(CPACK_GAZCONV_DEB_TOOLS ${PROJECT_SOURCE_DIR}/cmake/deb_tools.cmake)
+if(GAZCONV_REQUIRE_DEB_TOOLS AND NOT WIN32)
+  gazconv_missing_deb_tools(gazconv_deb_tools_missing)
+  if(gazconv_deb_tools_missing)
+    message(FATAL_ERROR "${gazconv_deb_tools_missing}. Install them and configure again.")
+  endif()
+endif()
 
 if(WIN32)
   # gazconv.exe's version resource (Properties > Details): file and product
@@ -77,6 +93,7 @@ else()
   set(gzipped)
   foreach(pair IN ITEMS
       "${PROJECT_BINARY_DIR}/gazconv.1=gazconv.1.gz"
+      "${PROJECT_BINARY_DIR}/gazconv-import.1=gazconv-import.1.gz"
       "${PROJECT_SOURCE_DIR}/CHANGELOG.md=changelog.gz"
       "${debian_dir}/changelog.Debian=changelog.Debian.gz")
     string(REPLACE "=" ";" pair "${pair}")
@@ -91,7 +108,7 @@ else()
   endforeach()
   add_custom_target(debian-documents ALL DEPENDS ${gzipped})
 
-  install(FILES ${debian_dir}/gazconv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  install(FILES ${debian_dir}/gazconv.1.gz ${debian_dir}/gazconv-import.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${debian_dir}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)

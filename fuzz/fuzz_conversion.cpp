@@ -47,7 +47,7 @@ std::optional<std::string> run_over(std::string_view source, std::size_t limit) 
     files.source = source;
     files.read_limit = limit;
     files.kind = TargetKind::missing;
-    const int status = run_conversion(files);
+    const int status = run_conversion(files.run_files());
     check(!files.temporary_exists, "no temporary file left");
     if (status != EXIT_COMPLETE) {
         check(files.kind == TargetKind::missing, "a failed run leaves no target");

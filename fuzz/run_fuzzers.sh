@@ -8,11 +8,24 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 
-cmake --workflow --preset fuzz >/dev/null
 work="$(mktemp -d)"
 pids=()
 # A run cut short stops the fuzzers it started.
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+# The targets need clang and its libFuzzer runtime: say so, rather than
+# leave it to CMake's word on a missing compiler.
+wanted="fuzz/run_fuzzers.sh needs clang and its libFuzzer runtime (on Debian: apt-get install clang libclang-rt-14-dev)"
+if ! command -v clang++ >/dev/null; then
+  echo "$wanted: there is no clang++ on PATH" >&2
+  exit 1
+fi
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$work/probe.cpp"
+if ! clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" >"$work/probe.log" 2>&1; then
+  echo "$wanted: clang++ cannot link a fuzz target:" >&2
+  cat "$work/probe.log" >&2
+  exit 1
+fi
+cmake --workflow --preset fuzz >/dev/null
 status=0
 # The targets CMake built, listed once in fuzz/CMakeLists.txt. They run at
 # the same time, each bounded by its own time, and are reported in turn.

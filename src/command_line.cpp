@@ -1,4 +1,4 @@
-// The command line: --help and --version alone are answered, anything else converts.
+// The command line: --help (-h) and --version alone are answered, anything else converts.
 #include "command_line.h"
 
 #include <cstdio>
@@ -19,7 +19,7 @@ constexpr std::string_view HELP_TEXT =
 #endif
     "It takes no arguments: any other command line is ignored and converts.\n"
     "\n"
-    "  gazconv --help      show this text; no file is read or written\n"
+    "  gazconv --help, -h  show this text; no file is read or written\n"
     "  gazconv --version   show the version; no file is read or written\n"
     "\n"
 #if defined(_WIN32)
@@ -40,7 +40,7 @@ constexpr int NOT_ANSWERED = -1;
 Request read_command_line(std::span<const char* const> arguments) {
     if (arguments.size() != 2 || arguments[1] == nullptr) return Request::convert;
     const std::string_view argument = arguments[1];
-    if (argument == "--help") return Request::help;
+    if (argument == "--help" || argument == "-h") return Request::help;
     if (argument == "--version") return Request::version;
     return Request::convert;
 }

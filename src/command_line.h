@@ -1,6 +1,7 @@
 // The command line. gazconv takes no arguments: any command line converts,
-// except "--help" or "--version" alone, which are answered on standard
-// output without opening a file, so that asking never replaces planet10.gaz.
+// except "--help" (or its short form "-h") or "--version" alone, which are
+// answered on standard output without opening a file, so that asking never
+// replaces planet10.gaz.
 #pragma once
 
 #include <optional>
@@ -13,7 +14,7 @@ enum class Request { convert, help, version };
 
 // What a command line asks for. `arguments` are as main receives them, the
 // program's name first: help or the version when the one argument after the
-// name is exactly "--help" or "--version", a conversion for anything else
+// name is exactly "--help" or "-h", or "--version", a conversion for anything else
 // (no arguments, more than one, any other text, a null pointer).
 Request read_command_line(std::span<const char* const> arguments);
 

@@ -10,9 +10,6 @@
 
 namespace gazconv {
 
-inline constexpr const char* SOURCE_FILE_NAME = "lushgaz.txt";
-inline constexpr const char* TARGET_FILE_NAME = "planet10.gaz";
-
 inline constexpr int EXIT_COMPLETE = 0;
 inline constexpr int EXIT_FAILED = -1;
 
@@ -24,14 +21,14 @@ inline constexpr std::string_view NO_MEMORY_MESSAGE = "Not enough memory to conv
 inline constexpr std::string_view TARGET_NOT_CREATED_MESSAGE = "Couldn't create planet10.gaz";
 inline constexpr std::string_view TARGET_NOT_WRITTEN_MESSAGE = "Couldn't write planet10.gaz";
 inline constexpr std::string_view TARGET_INCOMPLETE_MESSAGE = "Couldn't write planet10.gaz: it is incomplete";
-// These two are followed by the temporary file's name (FileAccess::temporary_name).
+// These two are followed by the temporary file's name (TargetFiles::temporary_name).
 inline constexpr std::string_view TEMPORARY_LEFT_MESSAGE = "Couldn't write planet10.gaz; couldn't remove ";
 inline constexpr std::string_view TARGET_HELD_MESSAGE = "Couldn't write planet10.gaz: the new gazetteer is in ";
 static_assert(MAX_FEATURES == 10000, "the message above names the table's capacity");
 
 // Runs the whole conversion through `files` and gives the process's exit
 // status: 0 after "Done!", -1 after any failure message. Every message goes
-// to files.show_message.
-int run_conversion(FileAccess& files);
+// to files.messages.
+int run_conversion(const RunFiles& files);
 
 }  // namespace gazconv

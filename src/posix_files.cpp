@@ -2,10 +2,18 @@
 // signal that ends the process removes the temporary file first. Every
 // system call goes through the table of posix_system_calls.h.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/fs.h>
 #include <sys/xattr.h>
+#endif
+#if defined(GAZCONV_HAVE_LIBATTR)
+#include <attr/libattr.h>
+#endif
+#if defined(GAZCONV_HAVE_LIBACL)
+#include <acl/libacl.h>
 #endif
 
 #include <algorithm>
@@ -13,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,33 +31,88 @@
 
 namespace gazconv {
 
-namespace {
+// The system's own functions, one for each entry of the list, in its order.
+namespace real {
 
-int open_at(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
+int openat(int directory, const char* path, int flags, mode_t mode) { return ::openat(directory, path, flags, mode); }
+ssize_t read(int descriptor, void* buffer, std::size_t size) { return ::read(descriptor, buffer, size); }
+ssize_t write(int descriptor, const void* bytes, std::size_t size) { return ::write(descriptor, bytes, size); }
+int fstat(int descriptor, struct stat* status) { return ::fstat(descriptor, status); }
+int fstatat(int directory, const char* path, struct stat* status, int flags) {
+    return ::fstatat(directory, path, status, flags);
+}
+ssize_t readlinkat(int directory, const char* path, char* buffer, std::size_t size) {
+    return ::readlinkat(directory, path, buffer, size);
+}
+int fchown(int descriptor, uid_t owner, gid_t group) { return ::fchown(descriptor, owner, group); }
+int fchmod(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
 
-#if defined(__linux__)
-ssize_t list_attributes(int descriptor, char* names, std::size_t size) { return ::flistxattr(descriptor, names, size); }
-ssize_t get_attribute(int descriptor, const char* name, void* value, std::size_t size) {
-    return ::fgetxattr(descriptor, name, value, size);
-}
-int set_attribute(int descriptor, const char* name, const void* value, std::size_t size, int flags) {
-    return ::fsetxattr(descriptor, name, value, size, flags);
-}
-int remove_attribute(int descriptor, const char* name) { return ::fremovexattr(descriptor, name); }
+// Without libattr, a file with extended attributes is one whose attributes
+// cannot be copied; without libacl, one with an ACL (so that the target is
+// written in place, keeping them), and the permission bits alone are set.
+int attr_copy_fd(const char* from_path, int from, const char* to_path, int to,
+                 int (*check)(const char*, struct error_context*), struct error_context* context) {
+#if defined(GAZCONV_HAVE_LIBATTR)
+    return ::attr_copy_fd(from_path, from, to_path, to, check, context);
 #else
-// Other systems have other signatures; their files are taken as having none.
-ssize_t list_attributes(int, char*, std::size_t) { errno = ENOTSUP; return -1; }
-ssize_t get_attribute(int, const char*, void*, std::size_t) { errno = ENOTSUP; return -1; }
-int set_attribute(int, const char*, const void*, std::size_t, int) { errno = ENOTSUP; return -1; }
-int remove_attribute(int, const char*) { errno = ENOTSUP; return -1; }
+    (void)from_path, (void)to_path, (void)to, (void)check, (void)context;
+#if defined(__linux__)
+    if (::flistxattr(from, nullptr, 0) > 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+#else
+    (void)from;
+#endif
+    return 0;
+#endif
+}
+
+int perm_copy_fd(const char* from_path, int from, const char* to_path, int to, struct error_context* context) {
+#if defined(GAZCONV_HAVE_LIBACL)
+    return ::perm_copy_fd(from_path, from, to_path, to, context);
+#else
+    (void)from_path, (void)to_path, (void)context;
+#if defined(__linux__)
+    if (::fgetxattr(from, "system.posix_acl_access", nullptr, 0) >= 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+#endif
+    struct stat status;
+    if (::fstat(from, &status) != 0) return -1;
+    return ::fchmod(to, status.st_mode & 07777);
+#endif
+}
+
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+int get_flags(int descriptor, int* flags) { return ::ioctl(descriptor, FS_IOC_GETFLAGS, flags); }
+int set_flags(int descriptor, const int* flags) { return ::ioctl(descriptor, FS_IOC_SETFLAGS, flags); }
+#else
+int get_flags(int, int*) {
+    errno = ENOTTY;
+    return -1;
+}
+int set_flags(int, const int*) {
+    errno = ENOTTY;
+    return -1;
+}
 #endif
 
-}  // namespace
+int close(int descriptor) { return ::close(descriptor); }
+int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    return ::renameat(from_directory, from, to_directory, to);
+}
+int unlinkat(int directory, const char* path, int flags) { return ::unlinkat(directory, path, flags); }
+int ftruncate(int descriptor, off_t length) { return ::ftruncate(descriptor, length); }
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) { return ::sigprocmask(how, set, old); }
+
+}  // namespace real
 
 const SystemCalls REAL_SYSTEM_CALLS = {
-    open_at,         ::read,           ::write,         ::fstat,        ::fstatat,      ::readlinkat,
-    ::fchown,        ::fchmod,         list_attributes, get_attribute,  set_attribute,  remove_attribute,
-    ::close,         ::renameat,       ::unlinkat,      ::ftruncate,    ::umask,        ::sigprocmask,
+#define GAZCONV_REAL(name, result, parameters, arguments) real::name,
+    GAZCONV_SYSTEM_CALLS(GAZCONV_REAL)
+#undef GAZCONV_REAL
 };
 SystemCalls system_calls = REAL_SYSTEM_CALLS;
 
@@ -140,16 +204,33 @@ sigset_t held_signals() {
     return signals;
 }
 
-// The temporary file as the signal handler sees it: its directory and its
-// name there, set and cleared only while the signals are held back.
-constexpr std::size_t RECORDED_NAME_CAPACITY = 64;
-char recorded_name[RECORDED_NAME_CAPACITY];
-int recorded_directory = AT_FDCWD;
-volatile std::sig_atomic_t temporary_recorded = 0;
+// The run's temporary file, as git's tempfile: one record in one state,
+// which the signal handler may read at any moment. Its state, directory and
+// name change only while the signals are held back.
+constexpr std::size_t TEMPORARY_NAME_CAPACITY = 320;
+struct TemporaryFile {
+    volatile std::sig_atomic_t state = static_cast<int>(TemporaryState::none);
+    int directory = AT_FDCWD;
+    int descriptor = -1;
+    char name[TEMPORARY_NAME_CAPACITY] = {};
+};
+TemporaryFile temporary_file;
+// The file made, empty, so that the new target gets what the kernel gives a
+// file made there (the mode, a default ACL): beside a missing target, or
+// the one that a dangling link names. It goes with the temporary file.
+TemporaryFile made_file;
+
+TemporaryState state_of(const TemporaryFile& file) { return static_cast<TemporaryState>(file.state); }
+void set_state(TemporaryFile& file, TemporaryState state) { file.state = static_cast<int>(state); }
 
 // Only async-signal-safe calls.
 extern "C" void stop_run(int signal_number) {
-    if (temporary_recorded) system_calls.unlinkat(recorded_directory, recorded_name, 0);
+    for (const TemporaryFile* file : {&temporary_file, &made_file}) {
+        const TemporaryState state = state_of(*file);
+        if (state == TemporaryState::open || state == TemporaryState::closed) {
+            system_calls.unlinkat(file->directory, file->name, 0);
+        }
+    }
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);  // delivered as the handler returns
 }
@@ -179,10 +260,6 @@ const timespec& modified(const struct stat& status) { return status.st_mtimespec
 const timespec& modified(const struct stat& status) { return status.st_mtim; }
 #endif
 
-bool same_time(const timespec& first, const timespec& second) {
-    return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
-}
-
 int close_descriptor(int& descriptor) {
     const int closed = descriptor >= 0 ? system_calls.close(descriptor) : 0;
     descriptor = -1;
@@ -198,16 +275,16 @@ int open_file(int directory, const char* path, int flags, mode_t mode = 0) {
 }
 
 // Writes all of the bytes, again when a signal interrupts a write or it
-// takes only some of them.
-bool write_all(int descriptor, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = system_calls.write(descriptor, bytes, size);
+// takes only some of them; gives the count written.
+std::size_t write_all(int descriptor, const char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = system_calls.write(descriptor, bytes + done, size - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
     }
-    return true;
+    return done;
 }
 
 // Where a name lies once its links are followed as the kernel follows them:
@@ -249,6 +326,29 @@ bool read_link(int directory, const std::string& name, std::string& text) {
     }
 }
 
+// Puts the names of `text`, a path or a link's text, before those still
+// pending, the first of them last; an absolute one starts `place` at the
+// root. False when the root cannot be opened.
+bool push_names(const std::string& text, Place& place, std::vector<std::string>& pending) {
+    if (text.front() == '/') {
+        const int root = open_file(AT_FDCWD, "/", DIRECTORY_FLAGS);
+        if (root < 0) return false;
+        if (place.directory != AT_FDCWD) system_calls.close(place.directory);
+        place.directory = root;
+        place.shown.assign(1, '/');
+    }
+    std::vector<std::string> names;
+    for (std::size_t begin = 0;;) {
+        const std::size_t slash = text.find('/', begin);
+        names.push_back(text.substr(begin, slash - begin));
+        if (slash == std::string::npos) break;
+        begin = slash + 1;
+    }
+    if (text.front() == '/') names.erase(names.begin());
+    pending.insert(pending.end(), names.rbegin(), names.rend());
+    return true;
+}
+
 // Follows the links of `path` from the current directory, each of its names
 // in turn relative to the directory open before it, so that a path of any
 // length, or below a directory that may not be searched, is followed as the
@@ -256,7 +356,8 @@ bool read_link(int directory, const std::string& name, std::string& text) {
 // False when it cannot be followed, or ends in a directory.
 bool find_place(const std::string& path, Place& place) {
     place = Place{};
-    std::vector<std::string> pending = {path};  // names still to follow, the next last
+    std::vector<std::string> pending;  // names still to follow, the next last
+    if (path.empty() || !push_names(path, place, pending)) return false;
     int links = 0;
     while (!pending.empty()) {
         std::string name = std::move(pending.back());
@@ -276,23 +377,7 @@ bool find_place(const std::string& path, Place& place) {
         if (S_ISLNK(status.st_mode)) {
             std::string text;
             if (++links > MAX_LINKS || !read_link(place.directory, name, text)) return false;
-            if (text.front() == '/') {
-                const int root = open_file(AT_FDCWD, "/", DIRECTORY_FLAGS);
-                if (root < 0) return false;
-                if (place.directory != AT_FDCWD) system_calls.close(place.directory);
-                place.directory = root;
-                place.shown.assign(1, '/');
-            }
-            // Its names go before those still pending, the first of them last.
-            std::vector<std::string> names;
-            for (std::size_t begin = 0;;) {
-                const std::size_t slash = text.find('/', begin);
-                names.push_back(text.substr(begin, slash - begin));
-                if (slash == std::string::npos) break;
-                begin = slash + 1;
-            }
-            if (text.front() == '/') names.erase(names.begin());
-            pending.insert(pending.end(), names.rbegin(), names.rend());
+            if (!push_names(text, place, pending)) return false;
             continue;
         }
         if (last) {
@@ -304,127 +389,124 @@ bool find_place(const std::string& path, Place& place) {
     return false;
 }
 
-// A buffer for a list of names or a value of an extended attribute, had
-// through `get` with its size asked first; false when the call fails (errno
-// tells why).
-template <typename Get>
-bool get_bytes(Get get, std::string& bytes) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const ssize_t size = get(nullptr, 0);
-        if (size < 0) return false;
-        bytes.resize(static_cast<std::size_t>(size) + 1);
-        const ssize_t got = get(bytes.data(), bytes.size());
-        if (got >= 0) {
-            bytes.resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return false;  // it grew in between: again
-    }
-    return false;
-}
+// The inode flags (chattr) that an owner may set without special rights
+// and that a replaced target keeps: nodump, noatime, sync, compress and
+// notail.
+#if defined(FS_IOC_GETFLAGS)
+constexpr int KEPT_FLAGS = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOTAIL_FL;
+#else
+constexpr int KEPT_FLAGS = 0;
+#endif
 
-// The names of the extended attributes of a file: none on a file system
-// without them.
-bool attribute_names(int descriptor, std::vector<std::string>& names) {
-    std::string list;
-    if (!get_bytes([&](char* buffer, std::size_t size) { return system_calls.flistxattr(descriptor, buffer, size); },
-                   list)) {
-        return errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
+// Gives `to` those of the flags of `from`: not_permitted when they cannot
+// be set, or are not as set afterwards. A file system without flags has none.
+FileResult copy_flags(int from, int to) {
+    int wanted = 0;
+    if (system_calls.get_flags(from, &wanted) != 0) {
+        return errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS
+                   ? FileResult::done
+                   : FileResult::not_permitted;
     }
-    for (std::size_t begin = 0; begin < list.size();) {
-        const std::size_t end = std::min(list.find('\0', begin), list.size());
-        if (end > begin) names.push_back(list.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return true;
-}
-
-bool attribute_value(int descriptor, const std::string& name, std::string& value) {
-    return get_bytes(
-        [&](char* buffer, std::size_t size) { return system_calls.fgetxattr(descriptor, name.c_str(), buffer, size); },
-        value);
-}
-
-// Gives `to` the extended attributes of `from` (an ACL among them, as
-// system.posix_acl_access) and removes those that `from` lacks, but the
-// labels of the security namespace, which are the system's. not_permitted
-// when one cannot be set or removed.
-FileResult copy_attributes(int from, int to) {
-    std::vector<std::string> wanted, present;
-    if (!attribute_names(from, wanted) || !attribute_names(to, present)) return FileResult::failed;
-    for (const std::string& name : wanted) {
-        std::string value, had;
-        if (!attribute_value(from, name, value)) {
-            if (errno == ENODATA) continue;  // removed since it was listed
-            return FileResult::failed;
-        }
-        if (attribute_value(to, name, had) && had == value) continue;
-        if (system_calls.fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return errno == EIO ? FileResult::failed : FileResult::not_permitted;
-        }
-    }
-    for (const std::string& name : present) {
-        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end() || name.starts_with("security.")) continue;
-        if (system_calls.fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
-            return errno == EIO ? FileResult::failed : FileResult::not_permitted;
-        }
+    wanted &= KEPT_FLAGS;
+    int flags = 0;
+    if (system_calls.get_flags(to, &flags) != 0) return wanted == 0 ? FileResult::done : FileResult::not_permitted;
+    if ((flags & KEPT_FLAGS) == wanted) return FileResult::done;
+    flags = (flags & ~KEPT_FLAGS) | wanted;
+    int now = 0;
+    if (system_calls.set_flags(to, &flags) != 0 || system_calls.get_flags(to, &now) != 0 ||
+        (now & KEPT_FLAGS) != wanted) {
+        return FileResult::not_permitted;
     }
     return FileResult::done;
 }
 
-struct PosixFiles final : FileAccess {
+// Gives `to` the extended attributes of `from` that /etc/xattr.conf lets be
+// copied, then its permission bits with its ACL. not_permitted when one
+// cannot be read or set: the target is then written in place, keeping them.
+FileResult copy_attributes(int from, int to, const char* from_name, const char* to_name) {
+    if (system_calls.attr_copy_fd(from_name, from, to_name, to, nullptr, nullptr) != 0 ||
+        system_calls.perm_copy_fd(from_name, from, to_name, to, nullptr) != 0) {
+        return errno == EIO ? FileResult::failed : FileResult::not_permitted;
+    }
+    return FileResult::done;
+}
+
+SourceStatus status_of(const struct stat& status) {
+    SourceStatus told;
+    told.regular = S_ISREG(status.st_mode);
+    if (!told.regular) return told;
+    told.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    told.modified = static_cast<std::int64_t>(modified(status).tv_sec);
+    told.modified_fraction = static_cast<std::int64_t>(modified(status).tv_nsec);
+    return told;
+}
+
+// The name that the temporary files of a target take: "." and the target's
+// last name, then the process and the attempt.
+std::string temporary_base(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+}
+
+struct PosixFiles final : PlatformFiles {
+    const FileNames names;
+
     int source = -1;
-    struct stat source_status = {};
-    std::uint64_t source_read = 0;  // bytes
+    struct stat source_stat = {};
 
     int target = -1;  // the file that the target's name gave when it was opened
     struct stat target_status = {};
     TargetKind target_kind = TargetKind::missing;
     Place place;  // where a replacement goes: the name, or the file that its links give
-    std::uint64_t target_written = 0;  // bytes written in place
-    std::string temporary_file;  // its name in place.directory
-    int temporary = -1;
     sigset_t held_from = {};
 
-    SourceOpening open_source() override {
+    explicit PosixFiles(const FileNames& file_names) : names(file_names) {}
+    PosixFiles(const PosixFiles&) = delete;
+    PosixFiles& operator=(const PosixFiles&) = delete;
+
+    ~PosixFiles() override {
+        close_descriptor(source);
+        close_descriptor(target);
+        leave_place(place);
+    }
+
+    SourceOpening open_source(SourceStatus& status) override {
         // A run begins here: nothing of one before it counts (the tests run many).
         close_descriptor(source);
-        source_read = 0;
-        source = open_file(AT_FDCWD, SOURCE_FILE_NAME, O_RDONLY);
+        close_descriptor(temporary_file.descriptor);
+        set_state(temporary_file, TemporaryState::none);
+        set_state(made_file, TemporaryState::none);
+        source_stat = {};
+        status = SourceStatus{};
+        source = open_file(AT_FDCWD, names.source.c_str(), O_RDONLY);
         if (source < 0) return SourceOpening::not_opened;
-        if (system_calls.fstat(source, &source_status) != 0) {
+        if (system_calls.fstat(source, &source_stat) != 0) {
+            source_stat = {};
             close_descriptor(source);
             return SourceOpening::not_identified;
         }
+        status = status_of(source_stat);
         return SourceOpening::opened;
-    }
-
-    // Only a hint: a status that could not be had leaves the mode of no regular file.
-    std::uint64_t source_size() const override {
-        const bool sized = S_ISREG(source_status.st_mode) && source_status.st_size > 0;
-        return sized ? static_cast<std::uint64_t>(source_status.st_size) : 0;
     }
 
     long read_source(char* buffer, std::size_t size) override {
         ssize_t got;
         do got = system_calls.read(source, buffer, size);
         while (got < 0 && errno == EINTR);
-        if (got > 0) source_read += static_cast<std::uint64_t>(got);
         return static_cast<long>(got);
     }
 
-    bool source_unchanged() override {
-        if (!S_ISREG(source_status.st_mode)) return true;
-        struct stat now;
-        return system_calls.fstat(source, &now) == 0 && now.st_size == source_status.st_size &&
-               same_time(modified(now), modified(source_status)) &&
-               source_read == static_cast<std::uint64_t>(source_status.st_size);
+    bool source_status(SourceStatus& now) override {
+        struct stat status;
+        if (system_calls.fstat(source, &status) != 0) return false;
+        now = status_of(status);
+        return true;
     }
 
     // Where the file that the target's name gives lies, through its links,
     // which must still give the file that was opened. False when it does not.
     bool find_target_place() {
-        if (!find_place(TARGET_FILE_NAME, place)) return false;
+        if (!find_place(names.target, place)) return false;
         struct stat named;
         return system_calls.fstatat(place.directory, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                same_file(named, target_status);
@@ -433,21 +515,37 @@ struct PosixFiles final : FileAccess {
     FileResult open_target(TargetFacts& facts) override {
         facts = TargetFacts{};
         leave_place(place);
-        place.name = TARGET_FILE_NAME;
+        place.name = names.target;
         // Through the name, so that the kernel follows a link with its own
-        // checks (fs.protected_symlinks among them). No O_CREAT: a missing
-        // target is not made before the new one is complete.
-        target = open_file(AT_FDCWD, TARGET_FILE_NAME, O_WRONLY);
+        // checks (fs.protected_symlinks among them). No O_CREAT for a
+        // regular file: a missing target is not made before the new one is
+        // complete. Whatever is not a regular file is opened as a shell's
+        // ">" opens it, with O_CREAT, so that the kernel's checks of a FIFO
+        // or a device in a sticky folder (fs.protected_fifos) apply.
+        struct stat found;
+        const bool special = system_calls.fstatat(AT_FDCWD, names.target.c_str(), &found, 0) == 0 &&
+                             !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode);
+        target = open_file(AT_FDCWD, names.target.c_str(), special ? O_WRONLY | O_CREAT : O_WRONLY, 0666);
         if (target < 0) {
             const int error = errno;
             if (error != ENOENT) return error_result(error);
             struct stat named;
-            if (system_calls.fstatat(AT_FDCWD, TARGET_FILE_NAME, &named, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (system_calls.fstatat(AT_FDCWD, names.target.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
                 facts.kind = target_kind = S_ISLNK(named.st_mode) ? TargetKind::dangling_link : TargetKind::other;
                 facts.renamed = !S_ISLNK(named.st_mode);  // made since the open
+                // A dangling link's file is replaced where the link leads:
+                // the temporary file goes there.
+                if (facts.kind == TargetKind::dangling_link) {
+                    if (!find_place(names.target, place)) return FileResult::failed;
+                    facts.destination_found = true;
+                }
                 return FileResult::done;
             }
             if (errno != ENOENT) return FileResult::failed;
+            // A name in another directory: the temporary file goes there.
+            if (names.target.find('/') != std::string::npos && !find_place(names.target, place)) {
+                return FileResult::failed;
+            }
             facts.kind = target_kind = TargetKind::missing;
             return FileResult::done;
         }
@@ -457,42 +555,60 @@ struct PosixFiles final : FileAccess {
         }
         facts.kind = target_kind = S_ISREG(target_status.st_mode) ? TargetKind::regular : TargetKind::other;
         facts.links = static_cast<std::uint64_t>(target_status.st_nlink);
-        facts.same_as_source = same_file(target_status, source_status);
+        facts.same_as_source = same_file(target_status, source_stat);
         if (facts.kind == TargetKind::regular) facts.renamed = !find_target_place();
+        // Opened without the checks of ">", it became something else since
+        // it was looked at: nothing is written to it, and it is looked at again.
+        if (facts.kind == TargetKind::other && !special) facts.renamed = true;
         return FileResult::done;
+    }
+
+    // Whether names in the folder of the replacement may be removed and
+    // renamed: not in an append-only or immutable folder (chattr +a, +i),
+    // where a temporary file could be made but never moved or removed. A
+    // file system without the flags has none.
+    bool folder_takes_renames() {
+#if defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+        const int folder = open_file(place.directory, ".", O_RDONLY | O_DIRECTORY);
+        if (folder < 0) return true;  // the creation of the temporary file tells
+        int flags = 0;
+        const bool known = system_calls.get_flags(folder, &flags) == 0;
+        system_calls.close(folder);
+        return !known || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+#else
+        return true;
+#endif
     }
 
     FileResult create_temporary(unsigned attempt) override {
-        std::string name = ".planet10.gaz." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-        if (name.size() >= RECORDED_NAME_CAPACITY) return FileResult::failed;
+        if (attempt == 0 && !folder_takes_renames()) return FileResult::not_permitted;
+        std::string name = temporary_base(names.target) + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        if (name.size() >= TEMPORARY_NAME_CAPACITY) return FileResult::failed;
         hold_stops();
         // Private until it is complete and given the target's attributes.
-        temporary = open_file(place.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int opened = open_file(place.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         const int error = errno;
-        if (temporary >= 0) {
-            name.copy(recorded_name, name.size());
-            recorded_name[name.size()] = '\0';
-            recorded_directory = place.directory;
-            temporary_recorded = 1;
+        if (opened >= 0) {
+            name.copy(temporary_file.name, name.size());
+            temporary_file.name[name.size()] = '\0';
+            temporary_file.directory = place.directory;
+            temporary_file.descriptor = opened;
+            set_state(temporary_file, TemporaryState::open);
         }
         release_stops();
-        if (temporary < 0) return error_result(error);
-        temporary_file = std::move(name);
-        return FileResult::done;
+        return opened < 0 ? error_result(error) : FileResult::done;
     }
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
-        if (file == WrittenFile::temporary) return write_all(temporary, bytes, size);
-        const bool written = write_all(target, bytes, size);
-        if (written) target_written += size;
-        return written;
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
+        return write_all(file == WrittenFile::temporary ? temporary_file.descriptor : target, bytes, size);
     }
 
     // Owner and group first, as changing them clears the set-user-ID bit,
-    // then the extended attributes, then the permission bits, all after the
-    // last write, which clears the set-user-ID bit too; each only where it
-    // differs from what the new file has.
+    // then the extended attributes, the permission bits with the ACL and the
+    // inode flags, all after the last write, which clears the set-user-ID
+    // bit too.
     FileResult keep_attributes() override {
+        const int temporary = temporary_file.descriptor;
         mode_t wanted;
         if (target_kind == TargetKind::regular) {
             struct stat created;
@@ -502,41 +618,132 @@ struct PosixFiles final : FileAccess {
                     return FileResult::not_permitted;
                 }
             }
-            const FileResult copied = copy_attributes(target, temporary);
+            FileResult copied = copy_attributes(target, temporary, names.target.c_str(), temporary_file.name);
+            if (copied == FileResult::done) copied = copy_flags(target, temporary);
             if (copied != FileResult::done) return copied;
             wanted = target_status.st_mode & 07777;
         } else {
-            // A new target: the bits that a new file gets.
-            const mode_t mask = system_calls.umask(0);
-            system_calls.umask(mask);
-            wanted = 0666 & ~mask;
+            // A new target: the mode and the ACL that the kernel gives the
+            // file made, as any file created there with 0666.
+            int made = -1;
+            const FileResult result = make_file(made);
+            if (result != FileResult::done) return result;
+            struct stat status;
+            const bool copied = system_calls.fstat(made, &status) == 0 &&
+                                system_calls.perm_copy_fd(names.target.c_str(), made, temporary_file.name, temporary,
+                                                          nullptr) == 0;
+            const int error = errno;
+            close_descriptor(made);
+            // A dangling link's file stays until the temporary file is moved over it.
+            if ((!copied || target_kind == TargetKind::missing) && !unmake_file()) return FileResult::failed;
+            if (!copied) return error == EIO ? FileResult::failed : FileResult::not_permitted;
+            wanted = status.st_mode & 07777;
         }
-        // A bit that may not be set is dropped without an error: look again.
+        // libacl sets the permission bits, not the set-user-ID, set-group-ID
+        // and sticky bits; and a bit that may not be set is dropped without
+        // an error: look again.
         struct stat created;
-        if (system_calls.fchmod(temporary, wanted) != 0 || system_calls.fstat(temporary, &created) != 0) {
+        if (system_calls.fstat(temporary, &created) != 0) return FileResult::not_permitted;
+        if ((created.st_mode & 07777) != wanted &&
+            (system_calls.fchmod(temporary, wanted) != 0 || system_calls.fstat(temporary, &created) != 0)) {
             return FileResult::not_permitted;
         }
         return (created.st_mode & 07777) == wanted ? FileResult::done : FileResult::not_permitted;
     }
 
-    bool close_temporary() override { return close_descriptor(temporary) == 0; }
+    // Makes the file whose mode and ACL a new target gets, with the stops
+    // held: for a missing target, beside it under the temporary file's name
+    // ending ".new.tmp", created new; for a dangling link, the file that it
+    // names, through the name, so that the kernel follows the link as it
+    // does at this moment (fs.protected_symlinks, a nosymfollow mount). It
+    // must be new, empty, where the walk found it, and not the source:
+    // changed (nothing of ours left there) when it is not.
+    FileResult make_file(int& made) {
+        const bool link = target_kind == TargetKind::dangling_link;
+        std::string name = link ? place.name : std::string(temporary_file.name);
+        if (!link) name.insert(name.size() - 4, ".new");
+        if (name.size() >= TEMPORARY_NAME_CAPACITY) return FileResult::failed;
+        hold_stops();
+        made = link ? open_file(AT_FDCWD, names.target.c_str(), O_WRONLY | O_CREAT, 0666)
+                    : open_file(place.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const int error = errno;
+        // Created new under a name of the run's own, the file is ours at
+        // once. Through a link, it is ours when it is what the walk found
+        // missing: a new empty file there, not the source. Where one of the
+        // two cannot be looked at, the other decides, and the run then
+        // fails, removing the file.
+        const bool opened = made >= 0;
+        bool ours = opened;
+        bool compared = true;
+        if (ours && link) {
+            struct stat status, named;
+            const bool opened_known = system_calls.fstat(made, &status) == 0;
+            const bool named_known =
+                system_calls.fstatat(place.directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+            const auto new_file = [&](const struct stat& file) {
+                return S_ISREG(file.st_mode) && file.st_size == 0 && file.st_nlink == 1 && !same_file(file, source_stat);
+            };
+            compared = opened_known && named_known;
+            ours = (opened_known || named_known) && (!opened_known || new_file(status)) &&
+                   (!named_known || new_file(named)) && (!compared || same_file(status, named));
+            if (!compared) {
+                close_descriptor(made);
+                made = -1;
+            }
+        }
+        if (ours) {
+            name.copy(made_file.name, name.size());
+            made_file.name[name.size()] = '\0';
+            made_file.directory = place.directory;
+            set_state(made_file, TemporaryState::closed);
+        }
+        release_stops();
+        if (ours) return compared ? FileResult::done : FileResult::failed;
+        if (!opened) return error_result(error);
+        close_descriptor(made);
+        return FileResult::changed;
+    }
+
+    // Removes the file that make_file made: false when it is still there.
+    bool unmake_file() {
+        if (state_of(made_file) == TemporaryState::none) return true;
+        hold_stops();
+        const bool removed = system_calls.unlinkat(made_file.directory, made_file.name, 0) == 0 || errno == ENOENT;
+        if (removed) set_state(made_file, TemporaryState::none);
+        release_stops();
+        return removed;
+    }
+
+    bool close_temporary() override {
+        const bool closed = close_descriptor(temporary_file.descriptor) == 0;
+        set_state(temporary_file, TemporaryState::closed);
+        return closed;
+    }
 
     FileResult replace_target() override {
-        if (system_calls.renameat(place.directory, temporary_file.c_str(), place.directory, place.name.c_str()) != 0) {
+        if (system_calls.renameat(place.directory, temporary_file.name, place.directory, place.name.c_str()) != 0) {
             return error_result(errno);
         }
-        temporary_recorded = 0;
+        set_state(temporary_file, TemporaryState::none);
+        set_state(made_file, TemporaryState::none);  // the temporary file took its place
         return FileResult::done;
     }
 
+    // With the stops held: the temporary file, and the file made for it.
     bool remove_temporary() override {
-        close_descriptor(temporary);
-        if (system_calls.unlinkat(place.directory, temporary_file.c_str(), 0) != 0 && errno != ENOENT) return false;
-        temporary_recorded = 0;
+        close_descriptor(temporary_file.descriptor);
+        if (state_of(made_file) != TemporaryState::none) {
+            if (system_calls.unlinkat(made_file.directory, made_file.name, 0) != 0 && errno != ENOENT) return false;
+            set_state(made_file, TemporaryState::none);
+        }
+        if (state_of(temporary_file) == TemporaryState::open) set_state(temporary_file, TemporaryState::closed);
+        if (system_calls.unlinkat(place.directory, temporary_file.name, 0) != 0 && errno != ENOENT) return false;
+        set_state(temporary_file, TemporaryState::none);
         return true;
     }
 
-    std::string temporary_name() override { return place.shown + temporary_file; }
+    std::string temporary_name() override { return place.shown + temporary_file.name; }
+    TemporaryState temporary_state() const override { return state_of(temporary_file); }
 
     FileResult open_in_place() override {
         // A dangling link's file is made only as it is written.
@@ -544,7 +751,7 @@ struct PosixFiles final : FileAccess {
         // Through the name again, now as a shell's ">" opens it, so that the
         // kernel's checks of a file in a sticky directory
         // (fs.protected_regular) apply; it must still be the file opened.
-        int opened = open_file(AT_FDCWD, TARGET_FILE_NAME, O_WRONLY | O_CREAT, 0666);
+        int opened = open_file(AT_FDCWD, names.target.c_str(), O_WRONLY | O_CREAT, 0666);
         if (opened < 0) return error_result(errno);
         struct stat status, now;
         const bool same = system_calls.fstat(opened, &status) == 0 && same_file(status, target_status) &&
@@ -553,26 +760,23 @@ struct PosixFiles final : FileAccess {
         return same ? FileResult::done : FileResult::changed;
     }
 
-    bool begin_in_place() override {
-        target_written = 0;
-        if (target_kind != TargetKind::dangling_link) return true;
+    FileResult make_target_file() override {
         // The file that the link names, made new where its links lead (the
         // kernel let the name be followed when it was opened): a file that
-        // appeared there since is not written, and one made here is not the
-        // source.
-        if (!find_place(TARGET_FILE_NAME, place)) return false;
+        // appeared there since is not written.
+        if (!find_place(names.target, place)) return FileResult::failed;
         target = open_file(place.directory, place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (target < 0) return false;
+        if (target < 0) return error_result(errno);
         target_status = {};
         target_status.st_mode = S_IFREG;
-        return true;
+        return FileResult::done;
     }
 
     // A device or a pipe has no content to cut.
-    bool cut_target() override {
+    bool cut_target(std::uint64_t length) override {
         if (!S_ISREG(target_status.st_mode)) return true;
         int cut;
-        do cut = system_calls.ftruncate(target, static_cast<off_t>(target_written));
+        do cut = system_calls.ftruncate(target, static_cast<off_t>(length));
         while (cut != 0 && errno == EINTR);
         return cut == 0;
     }
@@ -585,28 +789,34 @@ struct PosixFiles final : FileAccess {
     }
 
     void release_stops() override { system_calls.sigprocmask(SIG_SETMASK, &held_from, nullptr); }
-
-    void show_message(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
 };
 
 }  // namespace
 
-// Opens each closed standard descriptor on the null device, so that no file
-// of the run takes its number and a message never lands in the gazetteer.
-// Every signal from 1 to the platform's last whose default action ends the
-// process and that may be caught gets the handler that removes the
-// temporary file, but a fault of the program's own; one ignored when the
-// process started stays ignored.
-void prepare_process() {
+// Fills each closed standard descriptor, so that no file of the run takes
+// its number and a message never lands in the gazetteer: with the null
+// device, or where there is none (a chroot), with a pipe whose other end
+// is closed, so that a message to it fails. False when neither can be had.
+bool fill_standard_descriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            const int opened = open("/dev/null", O_RDWR);
-            if (opened >= 0 && opened != descriptor) close(opened);
-        }
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower ones are filled: the lowest free number is this one.
+        if (open("/dev/null", O_RDWR) == descriptor) continue;
+        int ends[2];
+        if (pipe(ends) != 0 || ends[0] != descriptor) return false;
+        if (descriptor > 0 && dup2(ends[1], descriptor) != descriptor) return false;
+        if (ends[1] > 2 || descriptor > 0) close(ends[1]);
+        if (fcntl(descriptor, F_GETFD) == -1) return false;
     }
+    return true;
+}
+
+// The standard descriptors filled, then every signal from 1 to the
+// platform's last whose default action ends the process and that may be
+// caught gets the handler that removes the temporary file, but a fault of
+// the program's own; one ignored when the process started stays ignored.
+bool prepare_process() {
+    if (!fill_standard_descriptors()) return false;
     struct sigaction stopping = {};
     stopping.sa_handler = stop_run;
     stopping.sa_mask = held_signals();
@@ -622,11 +832,16 @@ void prepare_process() {
             sigaction(signal_number, &stopping, nullptr);
         }
     }
+    return true;
 }
 
-FileAccess& platform_files() {
-    static PosixFiles files;
-    return files;
+std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages&) {
+    return std::make_unique<PosixFiles>(names);
+}
+
+RunFiles platform_files() {
+    static const std::unique_ptr<PlatformFiles> files = make_platform_files(FileNames{}, standard_output());
+    return {*files, *files, standard_output()};
 }
 
 }  // namespace gazconv

@@ -6,34 +6,9 @@
 namespace gazconv {
 
 const WindowsCalls SYSTEM_CALLS = {
-    .CreateFileW = ::CreateFileW,
-    .ReadFile = ::ReadFile,
-    .WriteFile = ::WriteFile,
-    .CloseHandle = ::CloseHandle,
-    .GetFileInformationByHandle = ::GetFileInformationByHandle,
-    .GetFileType = ::GetFileType,
-    .GetFinalPathNameByHandleW = ::GetFinalPathNameByHandleW,
-    .GetFileAttributesW = ::GetFileAttributesW,
-    .GetFullPathNameW = ::GetFullPathNameW,
-    .SetFileInformationByHandle = ::SetFileInformationByHandle,
-    .SetEndOfFile = ::SetEndOfFile,
-    .ReplaceFileW = ::ReplaceFileW,
-    .MoveFileExW = ::MoveFileExW,
-    .DeleteFileW = ::DeleteFileW,
-    .WideCharToMultiByte = ::WideCharToMultiByte,
-    .CompareStringOrdinal = ::CompareStringOrdinal,
-    .Sleep = ::Sleep,
-    .GetCurrentProcessId = ::GetCurrentProcessId,
-    .SetConsoleCtrlHandler = ::SetConsoleCtrlHandler,
-    .TerminateProcess = ::TerminateProcess,
-    .GetStdHandle = ::GetStdHandle,
-    .GetConsoleMode = ::GetConsoleMode,
-    .SetConsoleMode = ::SetConsoleMode,
-    .GetConsoleProcessList = ::GetConsoleProcessList,
-    .GetConsoleWindow = ::GetConsoleWindow,
-    .IsWindowVisible = ::IsWindowVisible,
-    .FlushConsoleInputBuffer = ::FlushConsoleInputBuffer,
-    .ReadConsoleInputW = ::ReadConsoleInputW,
+#define GAZCONV_SYSTEM_ENTRY(name, failure) .name = ::name,
+    GAZCONV_WINDOWS_CALLS(GAZCONV_SYSTEM_ENTRY)
+#undef GAZCONV_SYSTEM_ENTRY
 };
 
 WindowsCalls windows_calls = SYSTEM_CALLS;

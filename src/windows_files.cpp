@@ -4,6 +4,8 @@
 // goes through the table of windows_calls.h.
 #include "windows_files.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +23,31 @@ namespace {
 WindowsCalls& calls = windows_calls;
 
 // Held by the run while a stop must wait (the temporary file being made or
-// renamed, the target being emptied and written) and taken for good by a
-// stop, which then removes the temporary file recorded here.
+// renamed, the target being written in place) and taken for good by a stop
+// that comes before planet10.gaz is complete, which then removes the
+// temporary file.
 SRWLOCK stop_lock = SRWLOCK_INIT;
-std::wstring recorded_temporary;
-bool temporary_recorded = false;
-// The run's open handle of it while there is one: a stop removes the file
-// through it and closes it, so that the file is gone before the process
-// ends, not once the system has closed the handles of the ended process.
-HANDLE recorded_handle = INVALID_HANDLE_VALUE;
 
-// Whether a call failed because another program holds the file for a moment.
+// The run's temporary file, as git's tempfile: one record in one state,
+// which the stop handler may read at any moment. While it is open, a stop
+// removes the file through the run's own handle and closes it, so that the
+// file is gone before the process ends, not once the system has closed the
+// handles of the ended process; once closed, by its path.
+struct TemporaryFile {
+    volatile LONG state = static_cast<LONG>(TemporaryState::none);
+    std::wstring path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+TemporaryFile temporary_file;
+
+TemporaryState state_of(const TemporaryFile& file) { return static_cast<TemporaryState>(file.state); }
+void set_state(TemporaryFile& file, TemporaryState state) { file.state = static_cast<LONG>(state); }
+
+// Set once planet10.gaz is complete: replaced, or written in place and cut.
+std::atomic<bool> target_complete = false;
+
+// Whether a rename or a removal failed because another program holds the
+// file for a moment.
 bool held_elsewhere(DWORD error) {
     switch (error) {
         case ERROR_SHARING_VIOLATION:
@@ -43,16 +59,40 @@ bool held_elsewhere(DWORD error) {
     }
 }
 
+// Whether an open failed so: the other program shares too little. A denied
+// access is a read-only file or a folder, and is not waited for.
+bool open_held_elsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
 // Makes `call` (true when done, else GetLastError tells why) until it is
-// done, or fails for another cause, or the waits are over.
+// done, or `retried` says that its failure is not one to wait for, or the
+// waits are over; then GetLastError tells why its last try failed.
+template <typename Call, typename Retried>
+bool with_retries(Call call, Retried retried) {
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (call()) return true;
+        const DWORD error = GetLastError();
+        const bool again = retried(error) && attempt < std::size(RETRY_WAITS_MS);
+        SetLastError(error);
+        if (!again) return false;
+        calls.Sleep(RETRY_WAITS_MS[attempt]);
+    }
+}
+
 template <typename Call>
 bool with_retries(Call call) {
-    for (const DWORD wait : RETRY_WAITS_MS) {
-        if (call()) return true;
-        if (!held_elsewhere(GetLastError())) return false;
-        calls.Sleep(wait);
-    }
-    return call();
+    return with_retries(call, held_elsewhere);
+}
+
+// CreateFileW, tried again while another program holds the file.
+HANDLE open_file(const wchar_t* name, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    with_retries(
+        [&] {
+            handle = calls.CreateFileW(name, access, sharing, nullptr, disposition, flags, nullptr);
+            return handle != INVALID_HANDLE_VALUE;
+        },
+        open_held_elsewhere);
+    return handle;
 }
 
 // Only a name that is certainly free counts as missing.
@@ -69,6 +109,9 @@ bool remove_file(const std::wstring& path) {
 }
 
 // Runs on a thread of its own, as the console starts it for each event.
+// Before planet10.gaz is complete, the run is ended as a stopped program
+// once the temporary file is removed; from then on the run goes on to its
+// end and status, as a complete run.
 BOOL WINAPI stop_run(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -76,20 +119,31 @@ BOOL WINAPI stop_run(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            AcquireSRWLockExclusive(&stop_lock);  // never released: the run stops at the next hold
-            if (temporary_recorded) {
-                if (recorded_handle != INVALID_HANDLE_VALUE) {
-                    FILE_DISPOSITION_INFO disposition = {TRUE};
-                    calls.SetFileInformationByHandle(recorded_handle, FileDispositionInfo, &disposition,
-                                                     sizeof disposition);
-                    calls.CloseHandle(recorded_handle);
+            if (!target_complete) {
+                AcquireSRWLockExclusive(&stop_lock);
+                if (!target_complete) {  // never released: the run stops at the next hold
+                    if (state_of(temporary_file) == TemporaryState::open) {
+                        FILE_DISPOSITION_INFO disposition = {TRUE};
+                        calls.SetFileInformationByHandle(temporary_file.handle, FileDispositionInfo, &disposition,
+                                                         sizeof disposition);
+                        calls.CloseHandle(temporary_file.handle);
+                        temporary_file.handle = INVALID_HANDLE_VALUE;
+                        set_state(temporary_file, TemporaryState::closed);
+                    }
+                    if (state_of(temporary_file) == TemporaryState::closed) {
+                        remove_file(temporary_file.path);  // gone already, or removed by its name
+                    }
+                    set_state(temporary_file, TemporaryState::none);
+                    // Ended here, not by the default handler, so that the
+                    // status tells a script that the run was stopped.
+                    calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
+                    return TRUE;
                 }
-                remove_file(recorded_temporary);  // gone already, or removed by its name
+                ReleaseSRWLockExclusive(&stop_lock);
             }
-            temporary_recorded = false;
-            // Ended here, not by the default handler, so that the status
-            // tells a script that the run was stopped.
-            calls.TerminateProcess(GetCurrentProcess(), STOPPED_STATUS);
+            // The console ends the process as soon as the handler of a
+            // closing returns: it waits for the run to end instead.
+            if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) calls.Sleep(INFINITE);
             return TRUE;
         default:
             return FALSE;
@@ -118,7 +172,7 @@ bool identify(HANDLE handle, FileIdentity& identity) {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE open_for_writing(const wchar_t* name, DWORD disposition) {
-    return calls.CreateFileW(name, GENERIC_WRITE, SHARE_ALL, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return open_file(name, GENERIC_WRITE, SHARE_ALL, disposition, FILE_ATTRIBUTE_NORMAL);
 }
 
 FileResult error_result(DWORD error) {
@@ -141,14 +195,21 @@ void close_handle(HANDLE& handle) {
 }
 
 // Both file names, wide, as the Win32 calls take them.
-std::wstring widened(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }
+std::wstring widened(const std::string& name) { return std::wstring(name.begin(), name.end()); }
 
-// A name for a message, in the code page of the program's text.
+// A name for a message, in the code page of the program's text; where that
+// fails, its ASCII letters with a ? for each other one, so that the file's
+// own name, which is ASCII, is still shown.
 std::string narrowed(const std::wstring& name) {
     const int length = static_cast<int>(name.size());
     const int size = calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, text.data(), size, nullptr, nullptr);
+    if (size > 0 &&
+        calls.WideCharToMultiByte(CP_ACP, 0, name.data(), length, text.data(), size, nullptr, nullptr) == size) {
+        return text;
+    }
+    text.clear();
+    for (const wchar_t letter : name) text += letter < 0x80 ? static_cast<char>(letter) : '?';
     return text;
 }
 
@@ -157,24 +218,24 @@ bool equal_ignoring_case(const std::wstring& one, const std::wstring& other) {
                                       static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
 }
 
-struct WindowsFiles final : FileAccess {
+struct WindowsFiles final : PlatformFiles {
+    const FileNames names;
+    Messages& messages;  // for an old file that could not be removed
+
     HANDLE source = INVALID_HANDLE_VALUE;
     FileIdentity source_identity;
     bool source_known = false;  // a file on a disk, whose identity is known; else a pipe or a device
-    std::uint64_t source_size = 0;   // of a file on a disk, at the open
-    FILETIME source_written = {};    // its last write then
-    std::uint64_t source_read = 0;   // the bytes read of it
 
-    const std::wstring target_name = widened(TARGET_FILE_NAME);
+    const std::wstring target_name = widened(names.target);
     HANDLE target = INVALID_HANDLE_VALUE;
     FileIdentity target_identity;
     TargetKind target_kind = TargetKind::missing;
     std::wstring target_path;  // the final file's path, or the name
-    std::wstring temporary_path;
     std::wstring backup_path;  // where ReplaceFileW moves the replaced file
-    HANDLE temporary = INVALID_HANDLE_VALUE;
-    bool temporary_exists = false;  // made, and neither moved into place nor removed
-    std::string* shown = nullptr;   // where the messages go in place of standard output
+
+    WindowsFiles(const FileNames& file_names, Messages& shown) : names(file_names), messages(shown) {}
+    WindowsFiles(const WindowsFiles&) = delete;
+    WindowsFiles& operator=(const WindowsFiles&) = delete;
 
     ~WindowsFiles() override {
         close_handle(source);
@@ -183,24 +244,30 @@ struct WindowsFiles final : FileAccess {
     }
 
     // The size and last write of a file on a disk, as they are now.
-    bool source_state(std::uint64_t& size, FILETIME& written) {
+    bool source_state(SourceStatus& status) {
         BY_HANDLE_FILE_INFORMATION information;
         if (!calls.GetFileInformationByHandle(source, &information)) return false;
-        size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-        written = information.ftLastWriteTime;
+        status.regular = true;
+        status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+        status.modified = static_cast<std::int64_t>(information.ftLastWriteTime.dwHighDateTime);
+        status.modified_fraction = static_cast<std::int64_t>(information.ftLastWriteTime.dwLowDateTime);
         return true;
     }
 
     // A pipe or a device needs no identity: no target can be it.
-    SourceOpening open_source() override {
-        source = calls.CreateFileW(widened(SOURCE_FILE_NAME).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    SourceOpening open_source(SourceStatus& status) override {
+        status = SourceStatus{};
+        close_temporary_handle();
+        set_state(temporary_file, TemporaryState::none);
+        target_complete = false;
+        source = open_file(widened(names.source).c_str(), GENERIC_READ, SHARE_ALL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
         if (source == INVALID_HANDLE_VALUE) return SourceOpening::not_opened;
         source_known = calls.GetFileType(source) == FILE_TYPE_DISK;
-        if (source_known &&
-            (!identify(source, source_identity) || !source_state(source_size, source_written))) {
+        if (source_known && (!identify(source, source_identity) || !source_state(status))) {
             close_handle(source);
             source_known = false;
+            status = SourceStatus{};
             return SourceOpening::not_identified;
         }
         return SourceOpening::opened;
@@ -211,17 +278,12 @@ struct WindowsFiles final : FileAccess {
         if (!calls.ReadFile(source, buffer, static_cast<DWORD>(size), &got, nullptr)) {
             return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
         }
-        source_read += got;
         return static_cast<long>(got);
     }
 
-    bool source_unchanged() override {
-        if (!source_known) return true;
-        std::uint64_t size = 0;
-        FILETIME written = {};
-        return source_state(size, written) && size == source_size && source_read == source_size &&
-               written.dwLowDateTime == source_written.dwLowDateTime &&
-               written.dwHighDateTime == source_written.dwHighDateTime;
+    bool source_status(SourceStatus& now) override {
+        now = SourceStatus{};
+        return !source_known || source_state(now);
     }
 
     // The full path of the file that the handle is, through any link, and
@@ -237,7 +299,7 @@ struct WindowsFiles final : FileAccess {
             if (length == 0 || length >= MAX_PATH * 4) return false;
         }
         target_path.assign(path, length);
-        HANDLE named = calls.CreateFileW(target_path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE named = open_file(target_path.c_str(), 0, SHARE_ALL, OPEN_EXISTING, 0);
         FileIdentity identity;
         const bool same = named != INVALID_HANDLE_VALUE && identify(named, identity) && identity == target_identity;
         close_handle(named);
@@ -274,11 +336,14 @@ struct WindowsFiles final : FileAccess {
         return FileResult::done;
     }
 
-    // Beside the target's file: ".planet10.gaz.<process>.<attempt>" and `ending`.
+    // Beside the target's file: "." and its name, ".<process>.<attempt>" and `ending`.
     std::wstring beside_target(unsigned attempt, const wchar_t* ending) const {
         const std::size_t slash = target_path.find_last_of(L"\\/");
         std::wstring name = slash == std::wstring::npos ? std::wstring() : target_path.substr(0, slash + 1);
-        name += L".planet10.gaz.";
+        const std::size_t last = target_name.find_last_of(L"\\/");
+        name += L'.';
+        name += last == std::wstring::npos ? target_name : target_name.substr(last + 1);
+        name += L'.';
         name += std::to_wstring(calls.GetCurrentProcessId());
         name += L'.';
         name += std::to_wstring(attempt);
@@ -291,36 +356,35 @@ struct WindowsFiles final : FileAccess {
         hold_stops();
         // DELETE access held open: whoever opens the file meanwhile must
         // share its removal.
-        temporary = calls.CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE opened = open_file(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         const DWORD error = GetLastError();
-        if (temporary != INVALID_HANDLE_VALUE) {
-            recorded_temporary = name;
-            recorded_handle = temporary;
-            temporary_recorded = true;
+        if (opened != INVALID_HANDLE_VALUE) {
+            temporary_file.path = std::move(name);
+            temporary_file.handle = opened;
+            set_state(temporary_file, TemporaryState::open);
         }
         release_stops();
-        if (temporary == INVALID_HANDLE_VALUE) return error_result(error);
-        temporary_path = std::move(name);
+        if (opened == INVALID_HANDLE_VALUE) return error_result(error);
         backup_path = beside_target(attempt, L".old");
-        temporary_exists = true;
         return FileResult::done;
     }
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
-        const HANDLE handle = file == WrittenFile::temporary ? temporary : target;
-        while (size > 0) {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
+        const HANDLE handle = file == WrittenFile::temporary ? temporary_file.handle : target;
+        std::size_t done = 0;
+        while (done < size) {
             constexpr std::size_t MAX_WRITE = 1u << 30;
+            const std::size_t left = size - done;
             DWORD written = 0;
-            if (!calls.WriteFile(handle, bytes, static_cast<DWORD>(size < MAX_WRITE ? size : MAX_WRITE), &written,
-                                 nullptr) ||
+            if (!calls.WriteFile(handle, bytes + done, static_cast<DWORD>(left < MAX_WRITE ? left : MAX_WRITE),
+                                 &written, nullptr) ||
                 written == 0) {
-                return false;
+                break;
             }
-            bytes += written;
-            size -= written;
+            done += written;
         }
-        return true;
+        return done;
     }
 
     // ReplaceFileW gives the new file the replaced one's security and, on
@@ -334,20 +398,21 @@ struct WindowsFiles final : FileAccess {
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & KEPT) == 0) return FileResult::done;
         FILE_BASIC_INFO information = {};  // times of zero stay as they are
         information.FileAttributes = attributes & KEPT;
-        return calls.SetFileInformationByHandle(temporary, FileBasicInfo, &information, sizeof information) != 0
+        return calls.SetFileInformationByHandle(temporary_file.handle, FileBasicInfo, &information, sizeof information) != 0
                    ? FileResult::done
                    : FileResult::not_permitted;
     }
 
+    // The state first: a stop then goes by the name.
     void close_temporary_handle() {
-        recorded_handle = INVALID_HANDLE_VALUE;
-        close_handle(temporary);
+        if (state_of(temporary_file) == TemporaryState::open) set_state(temporary_file, TemporaryState::closed);
+        close_handle(temporary_file.handle);
     }
 
     bool close_temporary() override {
-        recorded_handle = INVALID_HANDLE_VALUE;  // before the close: a stop then goes by the name
-        const bool closed = calls.CloseHandle(temporary) != 0;
-        temporary = INVALID_HANDLE_VALUE;
+        set_state(temporary_file, TemporaryState::closed);
+        const bool closed = calls.CloseHandle(temporary_file.handle) != 0;
+        temporary_file.handle = INVALID_HANDLE_VALUE;
         return closed;
     }
 
@@ -373,10 +438,10 @@ struct WindowsFiles final : FileAccess {
     // backup name, is removed; one that another program keeps there is told
     // of, as the run goes on to "Done!".
     FileResult replaced() {
-        temporary_exists = false;
-        temporary_recorded = false;
-        if (!remove_file(backup_path)) {
-            show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
+        target_complete = true;
+        set_state(temporary_file, TemporaryState::none);
+        if (!remove_file(backup_path) && !name_missing(backup_path)) {
+            messages.show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
         }
         return FileResult::done;
     }
@@ -388,7 +453,7 @@ struct WindowsFiles final : FileAccess {
     // which it supersedes, is removed.
     FileResult move_into_place() {
         if (with_retries([&] {
-                return calls.MoveFileExW(temporary_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                return calls.MoveFileExW(temporary_file.path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
             })) {
             return replaced();
         }
@@ -397,8 +462,7 @@ struct WindowsFiles final : FileAccess {
             with_retries([&] { return calls.MoveFileExW(backup_path.c_str(), target_path.c_str(), 0) != 0; })) {
             return error_result(error);
         }
-        temporary_exists = false;
-        temporary_recorded = false;  // a stop from now on leaves it
+        set_state(temporary_file, TemporaryState::kept);  // a stop from now on leaves it
         remove_file(backup_path);
         return FileResult::held_in_temporary;
     }
@@ -408,21 +472,24 @@ struct WindowsFiles final : FileAccess {
     // whatever step fails. Its documented partial states are not trusted:
     // the name of the target is looked at after each failure.
     FileResult replace_regular_target() {
-        for (std::size_t attempt = 0;; ++attempt) {
-            if (calls.ReplaceFileW(target_path.c_str(), temporary_path.c_str(), backup_path.c_str(),
-                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-                return replaced();
-            }
-            const DWORD error = GetLastError();
-            if (name_missing(target_path)) return move_into_place();
-            if (!held_elsewhere(error) || attempt == std::size(RETRY_WAITS_MS)) {
-                // The target holds the old gazetteer: a backup name left
-                // taken holds a copy of nothing else.
-                remove_file(backup_path);
-                return error_result(error);
-            }
-            calls.Sleep(RETRY_WAITS_MS[attempt]);
+        bool moved_aside = false;  // the target's name is free
+        if (with_retries(
+                [&] {
+                    return calls.ReplaceFileW(target_path.c_str(), temporary_file.path.c_str(), backup_path.c_str(),
+                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+                },
+                [&](DWORD error) {
+                    moved_aside = name_missing(target_path);
+                    return !moved_aside && held_elsewhere(error);
+                })) {
+            return replaced();
         }
+        if (moved_aside) return move_into_place();
+        const DWORD error = GetLastError();
+        // The target holds the old gazetteer: a backup name left taken
+        // holds a copy of nothing else.
+        remove_file(backup_path);
+        return error_result(error);
     }
 
     FileResult replace_target() override {
@@ -430,7 +497,7 @@ struct WindowsFiles final : FileAccess {
         close_handle(target);
         if (target_kind == TargetKind::regular) return replace_regular_target();
         if (with_retries([&] {
-                return calls.MoveFileExW(temporary_path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                return calls.MoveFileExW(temporary_file.path.c_str(), target_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
             })) {
             return replaced();
         }
@@ -438,26 +505,21 @@ struct WindowsFiles final : FileAccess {
     }
 
     bool remove_temporary() override {
-        if (!temporary_exists) {
-            close_temporary_handle();
-            temporary_recorded = false;
-            return true;
-        }
         bool removed = false;
-        if (temporary != INVALID_HANDLE_VALUE) {
+        if (temporary_file.handle != INVALID_HANDLE_VALUE) {
             // Through the open handle, whoever else has the file open.
             FILE_DISPOSITION_INFO disposition = {TRUE};
-            removed = calls.SetFileInformationByHandle(temporary, FileDispositionInfo, &disposition,
+            removed = calls.SetFileInformationByHandle(temporary_file.handle, FileDispositionInfo, &disposition,
                                                        sizeof disposition) != 0;
             close_temporary_handle();
         }
-        if (!removed) removed = remove_file(temporary_path);
-        temporary_exists = !removed;
-        temporary_recorded = false;
+        if (!removed) removed = remove_file(temporary_file.path);
+        if (removed) set_state(temporary_file, TemporaryState::none);
         return removed;
     }
 
-    std::string temporary_name() override { return shown_name(temporary_path); }
+    std::string temporary_name() override { return shown_name(temporary_file.path); }
+    TemporaryState temporary_state() const override { return state_of(temporary_file); }
 
     FileResult open_in_place() override {
         if (target_kind != TargetKind::regular) return FileResult::done;
@@ -474,24 +536,25 @@ struct WindowsFiles final : FileAccess {
         return FileResult::done;
     }
 
-    bool begin_in_place() override {
-        if (target_kind != TargetKind::dangling_link) return true;
-        // The file that the link names, made now.
+    // The file that the link names, made now; one that is there already is
+    // not written.
+    FileResult make_target_file() override {
         target = open_for_writing(target_name.c_str(), OPEN_ALWAYS);
-        FileIdentity identity;
-        if (target == INVALID_HANDLE_VALUE || !identify(target, identity) ||
-            (source_known && identity == source_identity)) {
+        if (target == INVALID_HANDLE_VALUE) return error_result(GetLastError());
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
             close_handle(target);
-            return false;
+            return FileResult::exists;
         }
-        return true;
+        return FileResult::done;
     }
 
     // Written from the start (the handle has not moved since it was opened),
     // so the end of the file is where the writing stopped.
-    bool cut_target() override {
-        if (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) return true;
-        return calls.SetEndOfFile(target) != 0;
+    bool cut_target(std::uint64_t) override {
+        const bool cut = (target_kind != TargetKind::regular && target_kind != TargetKind::dangling_link) ||
+                         calls.SetEndOfFile(target) != 0;
+        if (cut) target_complete = true;
+        return cut;
     }
 
     bool close_target() override {
@@ -502,16 +565,6 @@ struct WindowsFiles final : FileAccess {
 
     void hold_stops() override { AcquireSRWLockExclusive(&stop_lock); }
     void release_stops() override { ReleaseSRWLockExclusive(&stop_lock); }
-
-    // Standard output in text mode: "\n" becomes CR LF.
-    void show_message(std::string_view text) override {
-        if (shown) {
-            shown->append(text);
-            return;
-        }
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
 };
 
 // At the end of a conversion, whatever its outcome.
@@ -519,20 +572,19 @@ void end_of_run() { wait_when_started_alone(); }
 
 }  // namespace
 
-std::unique_ptr<FileAccess> make_windows_files(std::string* shown) {
-    auto files = std::make_unique<WindowsFiles>();
-    files->shown = shown;
-    return files;
+std::unique_ptr<PlatformFiles> make_platform_files(const FileNames& names, Messages& messages) {
+    return std::make_unique<WindowsFiles>(names, messages);
 }
 
-void prepare_process() {
+bool prepare_process() {
     calls.SetConsoleCtrlHandler(stop_run, TRUE);
     std::atexit(end_of_run);
+    return true;
 }
 
-FileAccess& platform_files() {
-    static WindowsFiles files;
-    return files;
+RunFiles platform_files() {
+    static const std::unique_ptr<PlatformFiles> files = make_platform_files(FileNames{}, standard_output());
+    return {*files, *files, standard_output()};
 }
 
 }  // namespace gazconv

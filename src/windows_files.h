@@ -1,5 +1,5 @@
-// What the Windows file layer offers beyond platform_files(): fresh file
-// operations for each run of a test, and the waits of its retries.
+// What the Windows file layer offers beyond make_platform_files(): the
+// waits of its retries, its own message and the status of a stopped run.
 #pragma once
 
 #include <memory>
@@ -11,10 +11,10 @@
 namespace gazconv {
 
 // Another program (a virus scanner, an indexer, a backup agent) may hold a
-// file for a moment without sharing it: a rename or removal refused for
-// that is tried again after each of these waits, about a third of a second
-// in all.
-inline constexpr DWORD RETRY_WAITS_MS[] = {10, 20, 40, 80, 160};
+// file for a moment without sharing it: an open, a rename or a removal
+// refused for that is tried again after each of these waits, two seconds in
+// all.
+inline constexpr DWORD RETRY_WAITS_MS[] = {10, 20, 40, 80, 150, 300, 500, 900};
 
 // Shown, with the name and a line end, before "Done!" when the replaced
 // planet10.gaz, moved aside by ReplaceFileW, cannot be removed.
@@ -22,9 +22,5 @@ inline constexpr char BACKUP_LEFT_MESSAGE[] = "planet10.gaz is written; couldn't
 
 // The status of a run ended by Ctrl-C, Ctrl-Break or the console's closing.
 inline constexpr UINT STOPPED_STATUS = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-
-// The file operations of one run, as platform_files() gives them, but with
-// the messages appended to `shown` when it is given.
-std::unique_ptr<FileAccess> make_windows_files(std::string* shown = nullptr);
 
 }  // namespace gazconv

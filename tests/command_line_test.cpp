@@ -28,7 +28,11 @@ TEST(CommandLine, OnlyHelpOrVersionAloneIsAnswered) {
         {{"gazconv", "--help", ""}, Request::convert},
         {{"gazconv", "--", "--help"}, Request::convert},
         {{"gazconv", "--HELP"}, Request::convert},
-        {{"gazconv", "-h"}, Request::convert},
+        {{"gazconv", "-h"}, Request::help},  // the short form, as GNU programs take it
+        {{"gazconv", "-h", "-h"}, Request::convert},
+        {{"gazconv", "-H"}, Request::convert},
+        {{"gazconv", "-hv"}, Request::convert},
+        {{"gazconv", "-h "}, Request::convert},
         {{"gazconv", "-help"}, Request::convert},
         {{"gazconv", "help"}, Request::convert},
         {{"gazconv", "/?"}, Request::convert},

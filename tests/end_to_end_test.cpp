@@ -876,7 +876,7 @@ TEST_F(EndToEnd, BundledSampleConverts) {
 // the directory.
 TEST_F(EndToEnd, HelpAndVersionTouchNoFile) {
     const std::string line_end = windows_build() ? "\r\n" : "\n";
-    for (const char* argument : {"--help", "--version"}) {
+    for (const char* argument : {"--help", "-h", "--version"}) {
         SCOPED_TRACE(argument);
         write_file(source(), example_source());
         write_file(target(), "keep me");
@@ -910,7 +910,7 @@ TEST_F(EndToEnd, OtherCommandLinesConvert) {
     const RunResult plain = run();
     ASSERT_EQ(plain.status, 0);
     const std::string plain_target = read_file(target());
-    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h", "help",
+    for (const char* arguments : {"--help --version", "--version x", "-- --help", "--HELP", "-h -h", "-H", "help",
                                   "--help=", "'--help '", "--vers", "''"}) {
         SCOPED_TRACE(arguments);
         write_file(target(), "old content");
@@ -1209,10 +1209,18 @@ TEST_F(EndToEnd, BindMountedTargetIsWrittenInPlace) {
     // The mount lives in a mount namespace of the run's own, which ends with
     // it: nothing of the machine's mounts changes.
     const std::string mount = "mount --bind " + shell_quoted(volume.string()) + " " + shell_quoted(target().string());
-    if (geteuid() != 0 ||
-        std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>/dev/null").c_str()) !=
-            0) {
-        GTEST_SKIP() << "no bind mount here (needs root, unshare and the right to mount)";
+    // The reason a skip gives is the one that was met: the probe's own
+    // words where root has unshare but may not mount (in a chroot, say,
+    // where the propagation of mounts cannot change).
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs unshare (util-linux)";
+    const fs::path said = root_ / "unshare.txt";
+    if (std::system(("unshare --mount --propagation private sh -c " + shell_quoted(mount) + " 2>" +
+                     shell_quoted(said.string()))
+                        .c_str()) != 0) {
+        std::string words = read_file(said);
+        words = words.substr(0, words.find('\n'));
+        GTEST_SKIP() << "no bind mount here: " << (words.empty() ? "unshare and mount failed" : words);
     }
     const RunResult result =
         run("", "unshare --mount --propagation private sh -c " + shell_quoted(mount + " && exec \"$@\"") + " sh");
@@ -1638,6 +1646,164 @@ TEST_F(EndToEnd, SymbolicLinkBelowAFolderThatMayNotBeSearched) {
     EXPECT_EQ(read_file(inner / "named.gaz"), expected);
     EXPECT_TRUE(fs::is_symlink(inner / "planet10.gaz"));
     EXPECT_EQ(names_in(inner), (std::vector<std::string>{"lushgaz.txt", "named.gaz", "planet10.gaz"}));
+}
+
+// Standard streams closed in a chroot that has no /dev/null: no file of the
+// run takes descriptor 0, 1 or 2, so no message lands in planet10.gaz.
+TEST_F(EndToEnd, ClosedStandardStreamsWithoutDevNullKeepMessagesOutOfTheGazetteer) {
+    if (!runner().empty() || windows_build()) GTEST_SKIP() << "the program runs under " << runner();
+    if (geteuid() != 0) GTEST_SKIP() << "only root may chroot";
+    write_file(source(), example_source());
+    ASSERT_EQ(run().output, complete_output());
+    const std::string expected = read_file(target());
+    const fs::path jail = root_ / "jail";
+    fs::create_directory(jail);
+    fs::copy_file(program_, jail / "gazconv");
+    for (const std::vector<int>& closed : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}, std::vector<int>{1}}) {
+        SCOPED_TRACE(std::to_string(closed.size()) + " closed, the first " + std::to_string(closed.front()));
+        std::error_code ignored;
+        fs::remove(jail / "planet10.gaz", ignored);
+        write_file(jail / "lushgaz.txt", example_source());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            for (int descriptor = 0; descriptor <= 2; ++descriptor) dup2(null, descriptor);
+            for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
+            if (chroot(jail.c_str()) != 0 || chdir("/") != 0) _exit(126);
+            for (const int descriptor : closed) close(descriptor);
+            execl("/gazconv", "gazconv", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        if (WEXITSTATUS(raw) == 127) GTEST_SKIP() << "the program does not start in a chroot (not linked statically)";
+        ASSERT_NE(WEXITSTATUS(raw), 126) << "cannot enter the chroot";
+        EXPECT_EQ(WEXITSTATUS(raw), 0);
+        EXPECT_EQ(read_file(jail / "planet10.gaz"), expected);
+        EXPECT_EQ(names_in(jail), (std::vector<std::string>{"gazconv", "lushgaz.txt", "planet10.gaz"}));
+    }
+}
+
+// Sets or clears chattr flags of `path`: false where that cannot be done
+// here (no chattr, not root, a file system without them).
+bool change_flags(const fs::path& path, const char* change) {
+    const std::string command = "chattr " + std::string(change) + " " + shell_quoted(path.string()) + " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// Clears a folder's flags when the test ends, whatever it found.
+struct FlagsCleared {
+    fs::path path;
+    ~FlagsCleared() { change_flags(path, "-ai"); }
+};
+
+ino_t inode_of(const fs::path& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// An append-only folder (chattr +a) takes new names but neither renames
+// nor removals: the target is written in place, with no temporary file
+// made that could never be removed; a missing one is not created.
+TEST_F(EndToEnd, AppendOnlyFolderIsWrittenInPlace) {
+    if (windows_build()) GTEST_SKIP() << "no chattr flags on Windows";
+    write_file(source(), example_source());
+    write_file(target(), "old\r\n");
+    const ino_t inode = inode_of(target());
+    if (!change_flags(dir_, "+a")) GTEST_SKIP() << "chattr +a cannot be set here (root on ext4, XFS or btrfs)";
+    const FlagsCleared cleared{dir_};
+    const RunResult result = run();
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(inode_of(target()), inode) << "written in place";
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
+    change_flags(dir_, "-a");
+    const std::string expected = read_file(target());
+    fs::remove(target());
+    ASSERT_TRUE(change_flags(dir_, "+a"));
+    const RunResult missing = run();
+    EXPECT_EQ(missing.output, messages({"Loading LUSHGAZ.TXT...", "Sorting features..."}, "Couldn't create planet10.gaz"));
+    EXPECT_EQ(names(), std::vector<std::string>{"lushgaz.txt"});
+    EXPECT_FALSE(expected.empty());
+}
+
+// A write-only planet10.gaz (0200) with a user attribute: the attribute
+// cannot be read to be copied, which is a reason to write it in place,
+// keeping it, not a failed write.
+TEST_F(EndToEnd, WriteOnlyTargetWithAnAttributeIsWrittenInPlace) {
+    if (windows_build()) GTEST_SKIP() << "no extended attributes on Windows";
+    if (const auto reason = prepare_nobody()) GTEST_SKIP() << *reason;
+    write_file(source(), example_source());
+    ASSERT_EQ(chmod(source().c_str(), 0644), 0);
+    write_file(target(), "old\r\n");
+    if (setxattr(target().c_str(), "user.gazconv.note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    }
+    ASSERT_EQ(chmod(target().c_str(), 0200), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(target().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    }
+    const ino_t inode = inode_of(target());
+    ChildSetup setup;
+    setup.as_nobody = true;
+    const RunResult result = run_child(setup);
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_EQ(inode_of(target()), inode) << "written in place";
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
+    ASSERT_EQ(chmod(target().c_str(), 0600), 0);
+    char value[16];
+    EXPECT_EQ(getxattr(target().c_str(), "user.gazconv.note", value, sizeof value), 4);
+    EXPECT_NE(read_file(target()), "old\r\n");
+}
+
+// A hard-linked planet10.gaz, written in place, that no byte of the write
+// reached (a file-size limit of 0): not said to be incomplete, as it is
+// as it was, its links alike.
+TEST_F(EndToEnd, UntouchedHardLinkedTargetIsNotIncomplete) {
+    write_file(source(), example_source());
+    write_file(target(), "old\r\n");
+    fs::create_hard_link(target(), dir_ / "second.gaz");
+    ChildSetup setup;
+    setup.file_size_limit = 0;
+    const RunResult result = run_child(setup);
+    EXPECT_EQ(result.output, messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."},
+                                      "Couldn't write planet10.gaz"));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(read_file(target()), "old\r\n");
+    EXPECT_EQ(read_file(dir_ / "second.gaz"), "old\r\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz", "second.gaz"}));
+}
+
+// The chattr flags of planet10.gaz, as lsattr shows them, or nothing.
+std::string flags_of(const fs::path& path) {
+    const std::string command = "lsattr -d " + shell_quoted(path.string()) + " 2>/dev/null";
+    FILE* shown = popen(command.c_str(), "r");
+    if (shown == nullptr) return {};
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, shown) != nullptr;
+    pclose(shown);
+    const std::string text = read ? line : "";
+    return text.substr(0, text.find(' '));
+}
+
+// A replaced planet10.gaz keeps the flags that its owner set (nodump,
+// noatime, sync), as a new file would lose them.
+TEST_F(EndToEnd, ReplacedTargetKeepsItsFlags) {
+    if (windows_build()) GTEST_SKIP() << "no chattr flags on Windows";
+    write_file(source(), example_source());
+    write_file(target(), "old\r\n");
+    if (!change_flags(target(), "+dAS")) GTEST_SKIP() << "chattr +dAS cannot be set here (ext4, XFS or btrfs)";
+    const std::string before = flags_of(target());
+    const ino_t inode = inode_of(target());
+    const RunResult result = run();
+    EXPECT_EQ(result.output, complete_output());
+    EXPECT_NE(inode_of(target()), inode) << "replaced";
+    EXPECT_EQ(flags_of(target()), before);
+    EXPECT_NE(read_file(target()), "old\r\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
 }
 
 }  // namespace

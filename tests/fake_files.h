@@ -1,4 +1,4 @@
-// A FileAccess over files in memory that fails on demand: any operation at
+// The run's files in memory (source, target and messages in one object) that fails on demand: any operation at
 // any of its calls, a write at any byte, the names of temporary files taken,
 // a rename refused or stopped half way, a target that changes while it is
 // opened, a source that cannot be identified or changes while it is read,
@@ -23,7 +23,7 @@ namespace gazconv::testing {
 enum class Operation {
     open_source,
     read_source,
-    source_unchanged,
+    source_status,
     open_target,
     create_temporary,
     write,
@@ -32,7 +32,7 @@ enum class Operation {
     replace_target,
     remove_temporary,
     open_in_place,
-    begin_in_place,
+    make_target_file,
     cut_target,
     close_target,
     count,
@@ -43,9 +43,9 @@ inline constexpr unsigned NEVER = std::numeric_limits<unsigned>::max();
 inline constexpr std::string_view FAKE_TEMPORARY_NAME = ".planet10.gaz.1.0.tmp";
 
 inline const char* operation_name(Operation operation) {
-    constexpr const char* NAMES[] = {"open_source",      "read_source",     "source_unchanged", "open_target",
-                                     "create_temporary", "write",           "keep_attributes",  "close_temporary",
-                                     "replace_target",   "remove_temporary", "open_in_place",   "begin_in_place",
+    constexpr const char* NAMES[] = {"open_source",      "read_source",      "source_status",    "open_target",
+                                     "create_temporary", "write",            "keep_attributes",  "close_temporary",
+                                     "replace_target",   "remove_temporary", "open_in_place",    "make_target_file",
                                      "cut_target",       "close_target"};
     static_assert(std::size(NAMES) == OPERATION_COUNT);
     return NAMES[static_cast<std::size_t>(operation)];
@@ -62,7 +62,7 @@ struct FakeOutcome {
     std::string temporary;  // its content
 };
 
-struct FakeFiles final : FileAccess {
+struct FakeFiles final : SourceFile, TargetFiles, Messages {
     // The files before the run.
     std::string source;
     bool source_unknown = false;   // opened, but which file it is cannot be learned
@@ -71,6 +71,7 @@ struct FakeFiles final : FileAccess {
     TargetKind kind = TargetKind::regular;
     std::uint64_t links = 1;
     bool same_as_source = false;
+    bool destination_found = false;  // a dangling link whose file is replaced where it leads
     std::string target;
     unsigned taken_names = 0;                         // temporary names 0 to taken_names - 1 exist
     FileResult temporary_refusal = FileResult::done;  // what creating any temporary file gives
@@ -105,7 +106,10 @@ struct FakeFiles final : FileAccess {
     bool held = false;
     bool stop_pending = false;
     unsigned changes = 0;  // files made, written, emptied or renamed by the run
+    unsigned target_writes = 0;  // writes in place
     std::optional<FakeOutcome> stopped;  // what a stop left
+
+    RunFiles run_files() { return {*this, *this, *this}; }
 
     FakeOutcome outcome() const {
         return {kind != TargetKind::missing && kind != TargetKind::dangling_link, target, temporary_exists, temporary};
@@ -132,9 +136,13 @@ struct FakeFiles final : FileAccess {
         throw FakeStop{};
     }
 
-    SourceOpening open_source() override {
+    // A regular file whose time of change moves on when it changes.
+    SourceOpening open_source(SourceStatus& status) override {
+        status = SourceStatus{};
         if (fails(Operation::open_source)) return SourceOpening::not_opened;
-        return source_unknown ? SourceOpening::not_identified : SourceOpening::opened;
+        if (source_unknown) return SourceOpening::not_identified;
+        status = {true, source.size(), 1, 0};
+        return SourceOpening::opened;
     }
 
     long read_source(char* buffer, std::size_t size) override {
@@ -145,9 +153,11 @@ struct FakeFiles final : FileAccess {
         return static_cast<long>(count);
     }
 
-    bool source_unchanged() override {
+    bool source_status(SourceStatus& now) override {
         if (source_position != source.size()) throw "the source asked about before its end";
-        return !fails(Operation::source_unchanged) && !source_changing;
+        if (fails(Operation::source_status)) return false;
+        now = {true, source.size(), source_changing ? 2 : 1, 0};
+        return true;
     }
 
     FileResult open_target(TargetFacts& facts) override {
@@ -156,6 +166,7 @@ struct FakeFiles final : FileAccess {
         facts.kind = kind;
         facts.links = links;
         facts.same_as_source = same_as_source;
+        facts.destination_found = destination_found;
         stale_open = calls[static_cast<std::size_t>(Operation::open_target)] <= changing_looks;
         if (stale_open) facts.links = 0;
         target_open = kind == TargetKind::regular || kind == TargetKind::other;
@@ -174,12 +185,14 @@ struct FakeFiles final : FileAccess {
 
     std::size_t temporary_end = 0;
 
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override {
+    std::size_t write(WrittenFile file, const char* bytes, std::size_t size) override {
         writing_target = file == WrittenFile::target;
         const bool failed = fails(Operation::write);
         writing_target = false;
         const bool open = file == WrittenFile::temporary ? temporary_open : target_open;
         if (!open) throw "a write to a file that is not open";
+        if (file == WrittenFile::target && !held) throw "writing in place with the stops let through";
+        if (file == WrittenFile::target) ++target_writes;
         // The temporary file grows at its end; the target is written over
         // from its start, a failing byte counted from there.
         std::size_t& position = file == WrittenFile::temporary ? temporary_end : target_position;
@@ -193,7 +206,7 @@ struct FakeFiles final : FileAccess {
         }
         position += kept;
         ++changes;
-        return !failed && kept == size;
+        return kept;
     }
 
     FileResult keep_attributes() override {
@@ -237,27 +250,32 @@ struct FakeFiles final : FileAccess {
 
     std::string temporary_name() override { return std::string(FAKE_TEMPORARY_NAME); }
 
+    TemporaryState temporary_state() const override {
+        if (!temporary_exists) return TemporaryState::none;
+        if (!temporary_recorded) return TemporaryState::kept;
+        return temporary_open ? TemporaryState::open : TemporaryState::closed;
+    }
+
     FileResult open_in_place() override {
         if (fails(Operation::open_in_place)) return FileResult::failed;
         target_open = kind != TargetKind::dangling_link;
+        target_position = 0;
         return FileResult::done;
     }
 
-    bool begin_in_place() override {
-        if (!held) throw "writing in place with the stops let through";
-        if (fails(Operation::begin_in_place)) return false;
-        if (kind == TargetKind::dangling_link) {
-            kind = TargetKind::regular;  // the file that the link names, made now
-            target_open = true;
-            ++changes;
-        }
-        if (!target_open) throw "writing in place a target that is not open";
-        target_position = 0;
-        return true;
+    FileResult make_target_file() override {
+        if (!held) throw "making the target's file with the stops let through";
+        if (kind != TargetKind::dangling_link) throw "making the file of a target that is there";
+        if (fails(Operation::make_target_file)) return FileResult::failed;
+        kind = TargetKind::regular;  // the file that the link names, made now
+        target_open = true;
+        ++changes;
+        return FileResult::done;
     }
 
-    bool cut_target() override {
+    bool cut_target(std::uint64_t length) override {
         if (!held) throw "cutting the target with the stops let through";
+        if (length != target_position) throw "cut elsewhere than at the end of what was written";
         if (fails(Operation::cut_target)) return false;
         if (kind == TargetKind::regular && !stale_open) target.resize(target_position);
         ++changes;

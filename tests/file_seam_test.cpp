@@ -34,6 +34,7 @@ TEST(TargetPolicy, PlanFromTheTargetsFacts) {
         {"no link left after the open", {TargetKind::regular, 0, false, false}, TargetPlan::look_again},
         {"name now gives another file", {TargetKind::regular, 1, false, true}, TargetPlan::look_again},
         {"dangling link", {TargetKind::dangling_link, 0, false, false}, TargetPlan::write_in_place},
+        {"dangling link, where it leads found", {TargetKind::dangling_link, 0, false, false, true}, TargetPlan::replace},
         {"made while it was looked at", {TargetKind::other, 0, false, true}, TargetPlan::look_again},
         {"device or pipe", {TargetKind::other, 1, false, false}, TargetPlan::write_in_place},
         {"the source, one link", {TargetKind::regular, 1, true, false}, TargetPlan::refuse},
@@ -56,6 +57,31 @@ TEST(TargetPolicy, PlanWhenTheTemporaryFileOrTheReplacementFails) {
     EXPECT_EQ(plan_after_replacing(FileResult::busy), TargetPlan::write_in_place);
     EXPECT_EQ(plan_after_replacing(FileResult::failed), TargetPlan::refuse);
     EXPECT_EQ(plan_after_replacing(FileResult::changed), TargetPlan::refuse);
+}
+
+// The rule that both platforms share: a regular source is unchanged only
+// when its size and time of change are those of the open and every byte of
+// that size was read, no more; a pipe or a device always is.
+TEST(SourceCheck, UnchangedOnlyWhenSizeTimeAndBytesAgree) {
+    const SourceStatus opened{true, 100, 7, 3};
+    const struct {
+        const char* name;
+        bool now_known;
+        SourceStatus now;
+        std::uint64_t bytes_read;
+        bool unchanged;
+    } cases[] = {
+        {"as opened, read whole", true, {true, 100, 7, 3}, 100, true},
+        {"fewer bytes read", true, {true, 100, 7, 3}, 99, false},
+        {"more bytes read", true, {true, 100, 7, 3}, 101, false},
+        {"grown", true, {true, 101, 7, 3}, 100, false},
+        {"another second", true, {true, 100, 8, 3}, 100, false},
+        {"another fraction", true, {true, 100, 7, 4}, 100, false},
+        {"state unknown", false, {true, 100, 7, 3}, 100, false},
+        {"no regular file now", true, {false, 0, 0, 0}, 100, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(source_unchanged(opened, c.now_known, c.now, c.bytes_read), c.unchanged) << c.name;
+    EXPECT_TRUE(source_unchanged(SourceStatus{}, false, SourceStatus{}, 12345)) << "a pipe";
 }
 
 const std::string OLD_TARGET = "old gazetteer\r\n";
@@ -97,6 +123,8 @@ const std::vector<Scenario>& scenarios() {
         {"owner not kept", [](FakeFiles& f) { f.attributes_result = FileResult::not_permitted; }, false},
         {"mount point", [](FakeFiles& f) { f.replace_result = FileResult::busy; }, false},
         {"dangling link", [](FakeFiles& f) { f.kind = TargetKind::dangling_link; f.target.clear(); }, false},
+        {"dangling link replaced where it leads",
+         [](FakeFiles& f) { f.kind = TargetKind::dangling_link; f.destination_found = true; f.target.clear(); }, true},
         {"device", [](FakeFiles& f) { f.kind = TargetKind::other; f.target.clear(); }, false},
         {"hard link longer than the new text",
          [](FakeFiles& f) { f.links = 2; f.target = varied_bytes(converted(seam_source()).size() + 300); }, false},
@@ -120,7 +148,7 @@ struct RunEnd {
 
 RunEnd run(FakeFiles& files) {
     try {
-        return {run_conversion(files), false};
+        return {run_conversion(files.run_files()), false};
     } catch (const FakeStop&) {
         return {0, true};
     }
@@ -197,7 +225,7 @@ TEST(RunOverFakeFiles, EveryTargetConvertsCompletely) {
         EXPECT_EQ(files.target, expected);
         EXPECT_FALSE(files.temporary_exists);
         EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
-        const bool wrote_in_place = files.calls[static_cast<std::size_t>(Operation::begin_in_place)] > 0;
+        const bool wrote_in_place = files.target_writes > 0;
         EXPECT_EQ(wrote_in_place, !scenario.replaced);
     }
 }
@@ -266,7 +294,7 @@ TEST(RunOverFakeFiles, EachFailureHasItsMessage) {
     } cases[] = {
         {"one link", Operation::open_source, std::string(SOURCE_NOT_OPENED_MESSAGE)},
         {"one link", Operation::read_source, messages_then(SOURCE_NOT_READ_MESSAGE, 1)},
-        {"one link", Operation::source_unchanged, messages_then(SOURCE_NOT_READ_MESSAGE, 1)},
+        {"one link", Operation::source_status, messages_then(SOURCE_NOT_READ_MESSAGE, 1)},
         {"one link", Operation::open_target, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
         {"one link", Operation::create_temporary, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
         {"one link", Operation::write, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
@@ -274,8 +302,8 @@ TEST(RunOverFakeFiles, EachFailureHasItsMessage) {
         {"one link", Operation::close_temporary, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"one link", Operation::replace_target, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"second hard link", Operation::open_in_place, messages_then(TARGET_NOT_CREATED_MESSAGE, 2)},
-        {"second hard link", Operation::begin_in_place, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
-        {"second hard link", Operation::write, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
+        {"dangling link", Operation::make_target_file, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
+        {"second hard link", Operation::write, messages_then(TARGET_NOT_WRITTEN_MESSAGE, 3)},
         {"second hard link", Operation::cut_target, messages_then(TARGET_INCOMPLETE_MESSAGE, 3)},
         {"temporary file not removable", Operation::write,
          messages_then(std::string(TEMPORARY_LEFT_MESSAGE) + std::string(FAKE_TEMPORARY_NAME), 3)},
@@ -318,7 +346,7 @@ TEST(RunOverFakeFiles, TemporaryFileThatCannotBeRemovedIsNamed) {
         EXPECT_EQ(files.output, messages_then(left_message, 3));
         EXPECT_EQ(files.target, OLD_TARGET);
         EXPECT_TRUE(files.temporary_exists);
-        EXPECT_EQ(files.calls[static_cast<std::size_t>(Operation::begin_in_place)], 0u);
+        EXPECT_EQ(files.target_writes, 0u);
         EXPECT_FALSE(files.target_open || files.temporary_open) << "a file left open";
     }
 }

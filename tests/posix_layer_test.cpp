@@ -40,16 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-enum class Call {
-    openat, read, write, fstat, fstatat, readlinkat, fchown, fchmod, flistxattr, fgetxattr, fsetxattr,
-    fremovexattr, close, renameat, unlinkat, ftruncate, sigprocmask, count,
-};
-constexpr std::size_t CALL_COUNT = static_cast<std::size_t>(Call::count);
-constexpr const char* CALL_NAMES[] = {"openat",     "read",      "write",     "fstat",        "fstatat",
-                                      "readlinkat", "fchown",    "fchmod",    "flistxattr",   "fgetxattr",
-                                      "fsetxattr",  "fremovexattr", "close",  "renameat",     "unlinkat",
-                                      "ftruncate",  "sigprocmask"};
-static_assert(std::size(CALL_NAMES) == CALL_COUNT);
+using Call = SystemCall;
+constexpr std::size_t CALL_COUNT = SYSTEM_CALL_COUNT;
+constexpr const auto& CALL_NAMES = SYSTEM_CALL_NAMES;
 
 // The errors that the layer's calls can meet.
 constexpr int ERRORS[] = {EIO, EACCES, EPERM, EBUSY, EXDEV, ENOSPC, EDQUOT, EINTR, ENOTSUP};
@@ -78,20 +71,20 @@ int failure_of(Call call) {
     return 0;
 }
 
-template <Call C, auto Member>
-struct Hook;
-template <Call C, typename R, typename... A, R (*SystemCalls::*Member)(A...)>
-struct Hook<C, Member> {
-    static R call(A... arguments) {
-        if (const int error = failure_of(C)) {
-            errno = error;
-            return static_cast<R>(-1);
-        }
-        return (REAL_SYSTEM_CALLS.*Member)(arguments...);
+// A hook for each call of the list: counted, failed where a fault says so,
+// else the system's own.
+#define GAZCONV_HOOK(name, result, parameters, arguments)      \
+    result hooked_##name parameters {                          \
+        if (const int error = failure_of(Call::name)) {        \
+            errno = error;                                     \
+            return static_cast<result>(-1);                    \
+        }                                                      \
+        return REAL_SYSTEM_CALLS.name arguments;               \
     }
-};
+GAZCONV_SYSTEM_CALLS(GAZCONV_HOOK)
+#undef GAZCONV_HOOK
 
-ssize_t hooked_read(int descriptor, void* buffer, std::size_t size) {
+ssize_t short_read(int descriptor, void* buffer, std::size_t size) {
     if (const int error = failure_of(Call::read)) {
         errno = error;
         return -1;
@@ -99,7 +92,7 @@ ssize_t hooked_read(int descriptor, void* buffer, std::size_t size) {
     return REAL_SYSTEM_CALLS.read(descriptor, buffer, std::min(size, injection.most_bytes));
 }
 
-ssize_t hooked_write(int descriptor, const void* bytes, std::size_t size) {
+ssize_t short_write(int descriptor, const void* bytes, std::size_t size) {
     if (const int error = failure_of(Call::write)) {
         errno = error;
         return -1;
@@ -108,7 +101,7 @@ ssize_t hooked_write(int descriptor, const void* bytes, std::size_t size) {
 }
 
 // A close that fails has closed the descriptor all the same, as on Linux.
-int hooked_close(int descriptor) {
+int closing_close(int descriptor) {
     const int error = failure_of(Call::close);
     const int closed = REAL_SYSTEM_CALLS.close(descriptor);
     if (error == 0) return closed;
@@ -117,48 +110,20 @@ int hooked_close(int descriptor) {
 }
 
 SystemCalls hooked_calls() {
-    SystemCalls calls = REAL_SYSTEM_CALLS;
-    calls.openat = Hook<Call::openat, &SystemCalls::openat>::call;
-    calls.read = hooked_read;
-    calls.write = hooked_write;
-    calls.fstat = Hook<Call::fstat, &SystemCalls::fstat>::call;
-    calls.fstatat = Hook<Call::fstatat, &SystemCalls::fstatat>::call;
-    calls.readlinkat = Hook<Call::readlinkat, &SystemCalls::readlinkat>::call;
-    calls.fchown = Hook<Call::fchown, &SystemCalls::fchown>::call;
-    calls.fchmod = Hook<Call::fchmod, &SystemCalls::fchmod>::call;
-    calls.flistxattr = Hook<Call::flistxattr, &SystemCalls::flistxattr>::call;
-    calls.fgetxattr = Hook<Call::fgetxattr, &SystemCalls::fgetxattr>::call;
-    calls.fsetxattr = Hook<Call::fsetxattr, &SystemCalls::fsetxattr>::call;
-    calls.fremovexattr = Hook<Call::fremovexattr, &SystemCalls::fremovexattr>::call;
-    calls.close = hooked_close;
-    calls.renameat = Hook<Call::renameat, &SystemCalls::renameat>::call;
-    calls.unlinkat = Hook<Call::unlinkat, &SystemCalls::unlinkat>::call;
-    calls.ftruncate = Hook<Call::ftruncate, &SystemCalls::ftruncate>::call;
-    calls.sigprocmask = Hook<Call::sigprocmask, &SystemCalls::sigprocmask>::call;
+    SystemCalls calls = {
+#define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
+        GAZCONV_SYSTEM_CALLS(GAZCONV_HOOKED)
+#undef GAZCONV_HOOKED
+    };
+    calls.read = short_read;
+    calls.write = short_write;
+    calls.close = closing_close;
     return calls;
 }
 
-// The platform's files with the messages kept instead of shown.
-struct CapturedFiles final : FileAccess {
-    FileAccess& files = platform_files();
+// The messages of a run, kept instead of shown.
+struct CapturedMessages final : Messages {
     std::string output;
-    SourceOpening open_source() override { return files.open_source(); }
-    long read_source(char* buffer, std::size_t size) override { return files.read_source(buffer, size); }
-    bool source_unchanged() override { return files.source_unchanged(); }
-    FileResult open_target(TargetFacts& facts) override { return files.open_target(facts); }
-    FileResult create_temporary(unsigned attempt) override { return files.create_temporary(attempt); }
-    bool write(WrittenFile file, const char* bytes, std::size_t size) override { return files.write(file, bytes, size); }
-    FileResult keep_attributes() override { return files.keep_attributes(); }
-    bool close_temporary() override { return files.close_temporary(); }
-    FileResult replace_target() override { return files.replace_target(); }
-    bool remove_temporary() override { return files.remove_temporary(); }
-    std::string temporary_name() override { return files.temporary_name(); }
-    FileResult open_in_place() override { return files.open_in_place(); }
-    bool begin_in_place() override { return files.begin_in_place(); }
-    bool cut_target() override { return files.cut_target(); }
-    bool close_target() override { return files.close_target(); }
-    void hold_stops() override { files.hold_stops(); }
-    void release_stops() override { files.release_stops(); }
     void show_message(std::string_view text) override { output += text; }
 };
 
@@ -265,9 +230,10 @@ protected:
     static RunEnd run(const std::vector<Fault>& faults = {}) {
         injection.faults = faults;
         injection.counts = {};
-        CapturedFiles files;
-        const int status = run_conversion(files);
-        return {status, files.output};
+        CapturedMessages messages;
+        const auto files = make_platform_files(FileNames{}, messages);
+        const int status = run_conversion({*files, *files, messages});
+        return {status, messages.output};
     }
 
     // Fresh files of a scenario in the current directory.
@@ -329,6 +295,38 @@ TEST_F(PosixLayer, EveryTargetConvertsCompletely) {
         EXPECT_EQ(end.output, COMPLETE);
         expect_old_or_new(scenario, source, old, end);
     }
+}
+
+// Files of other names, the target in another folder: read, replaced and
+// made there by the same rules, the temporary file beside the target and
+// named after it.
+TEST_F(PosixLayer, OtherFileNamesTakeTheSameRoad) {
+    const std::string source = layer_source(), expected = converted(source);
+    fs::create_directory("out");
+    write_file("export.txt", source);
+    const FileNames names{"export.txt", "out/other.gaz"};
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replaced" : "made");
+        if (existing) write_file("out/other.gaz", "old\r\n");
+        CapturedMessages messages;
+        const auto files = make_platform_files(names, messages);
+        ASSERT_EQ(run_conversion({*files, *files, messages}), EXIT_COMPLETE) << messages.output;
+        EXPECT_EQ(messages.output, COMPLETE);
+        EXPECT_EQ(read_file("out/other.gaz"), expected);
+        EXPECT_FALSE(fs::exists("planet10.gaz"));
+        EXPECT_TRUE(temporary_files().empty());
+    }
+    // A failed write names the temporary file that it could not remove.
+    CapturedMessages messages;
+    const auto files = make_platform_files(names, messages);
+    injection.faults = {{Call::write, 0, ENOSPC}, {Call::unlinkat, 0, EIO}};
+    injection.counts = {};
+    EXPECT_EQ(run_conversion({*files, *files, messages}), EXIT_FAILED);
+    const std::vector<std::string> left = temporary_files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().starts_with("out/.other.gaz.")) << left.front();
+    EXPECT_TRUE(messages.output.ends_with(std::string(TEMPORARY_LEFT_MESSAGE) + left.front())) << messages.output;
+    EXPECT_EQ(read_file("out/other.gaz"), expected);
 }
 
 // Each call of the layer failing at each of its calls in a complete run,
@@ -501,13 +499,14 @@ TEST_F(PosixLayer, TemporaryFileIsPrivateUntilComplete) {
 // An access ACL of the form that setfacl gives: the owner rw, user 65534 r,
 // the group r, the mask r, others nothing (little-endian, as the kernel
 // takes it on every Linux).
-std::string crafted_acl() {
+// With `named` the permissions of user 65534 and of the mask.
+std::string crafted_acl(std::uint16_t named = 4) {
     const std::uint16_t entries[][4] = {
-        {0x01, 6, 0, 0},      // user::rw-
-        {0x02, 4, 65534, 0},  // user:65534:r--
-        {0x04, 4, 0, 0},      // group::r--
-        {0x10, 4, 0, 0},      // mask::r--
-        {0x20, 0, 0, 0},      // other::---
+        {0x01, 6, 0, 0},          // user::rw-
+        {0x02, named, 65534, 0},  // user:65534
+        {0x04, 4, 0, 0},          // group::r--
+        {0x10, named, 0, 0},      // mask
+        {0x20, 0, 0, 0},          // other::---
     };
     std::string value;
     auto put32 = [&](std::uint32_t word) {
@@ -570,7 +569,7 @@ TEST_F(PosixLayer, ReplacedTargetKeepsExtendedAttributesAndAcl) {
         SCOPED_TRACE(std::strerror(error));
         write_file("planet10.gaz", "old\r\n");
         inode = inode_of("planet10.gaz");
-        EXPECT_EQ(run({{Call::fsetxattr, 0, error}}).output, COMPLETE);
+        EXPECT_EQ(run({{Call::attr_copy_fd, 0, error}}).output, COMPLETE);
         EXPECT_EQ(inode_of("planet10.gaz"), inode) << "written in place";
         EXPECT_EQ(read_file("planet10.gaz"), expected);
         EXPECT_EQ(attribute("planet10.gaz", "user.gazconv.note"), "kept");
@@ -585,10 +584,9 @@ TEST_F(PosixLayer, FileSystemWithoutExtendedAttributesReplaces) {
     write_file("lushgaz.txt", source);
     write_file("planet10.gaz", "old\r\n");
     const ino_t inode = inode_of("planet10.gaz");
-    system_calls.flistxattr = [](int, char*, std::size_t) -> ssize_t {
-        errno = ENOTSUP;
-        return -1;
-    };
+    // As libattr does there: nothing to copy, no error.
+    system_calls.attr_copy_fd = [](const char*, int, const char*, int, int (*)(const char*, struct error_context*),
+                                   struct error_context*) { return 0; };
     EXPECT_EQ(run().output, COMPLETE);
     EXPECT_NE(inode_of("planet10.gaz"), inode);
     EXPECT_EQ(read_file("planet10.gaz"), converted(source));
@@ -831,6 +829,240 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
         }
     }
     EXPECT_GT(handled, 2 * (SIGRTMAX - SIGRTMIN + 10));
+}
+
+// What a kernel that refuses to follow planet10.gaz when a file is made
+// through it gives (fs.protected_symlinks for another user's link in a
+// sticky folder, a nosymfollow mount): EACCES for an open of that name with
+// O_CREAT. The layer makes the file only through the name, so nothing is
+// made where the link leads.
+int refusing_to_follow(int directory, const char* path, int flags, mode_t mode) {
+    if (std::string_view(path) == "planet10.gaz" && (flags & O_CREAT) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return REAL_SYSTEM_CALLS.openat(directory, path, flags, mode);
+}
+
+// A link planted where planet10.gaz leads, at the run's first hold of the
+// stops (after it looked at the target, before it makes a file): another
+// user's, in a sticky world-writable folder.
+bool planted = false;
+int plant_link(int how, const sigset_t* set, sigset_t* old) {
+    if (!planted && how == SIG_BLOCK) {
+        planted = true;
+        if (symlink("../victim/secret.gaz", "made.gaz") != 0 || lchown("made.gaz", 65534, 65534) != 0) {
+            ADD_FAILURE() << "cannot plant the link: " << std::strerror(errno);
+        }
+    }
+    return REAL_SYSTEM_CALLS.sigprocmask(how, set, old);
+}
+
+// A dangling planet10.gaz: the file that it names is made through the name,
+// so that the kernel decides whether the link is followed at that moment;
+// and a run that fails or is stopped leaves no file where there was none.
+TEST_F(PosixLayer, DanglingLinkIsFollowedOnlyAsTheKernelFollowsIt) {
+    const std::string source = layer_source(), expected = converted(source);
+    const std::string failed = "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\n" +
+                               std::string(TARGET_NOT_WRITTEN_MESSAGE);
+    fs::create_directory("elsewhere");
+    write_file("lushgaz.txt", source);
+    fs::create_symlink("elsewhere/made.gaz", "planet10.gaz");
+    {
+        SCOPED_TRACE("the kernel refuses to follow it");
+        system_calls.openat = refusing_to_follow;
+        EXPECT_EQ(run().output, failed);
+        EXPECT_FALSE(fs::exists("elsewhere/made.gaz"));
+        EXPECT_TRUE(temporary_files().empty());
+        system_calls = hooked_calls();
+    }
+    for (const int error : {ENOSPC, EFBIG, EIO}) {
+        SCOPED_TRACE(std::string("the first write fails: ") + std::strerror(error));
+        EXPECT_EQ(run({{Call::write, 0, error}}).output, failed);
+        EXPECT_FALSE(fs::exists("elsewhere/made.gaz"));
+        EXPECT_TRUE(fs::is_symlink("planet10.gaz"));
+        EXPECT_TRUE(temporary_files().empty());
+    }
+    {
+        SCOPED_TRACE("killed at the first write");
+        const pid_t child = fork();
+        if (child == 0) {
+            system_calls = REAL_SYSTEM_CALLS;
+            system_calls.write = [](int, const void*, std::size_t) -> ssize_t {
+                kill(getpid(), SIGKILL);
+                return -1;
+            };
+            CapturedMessages messages;
+            const auto files = make_platform_files(FileNames{}, messages);
+            run_conversion({*files, *files, messages});
+            _exit(0);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
+        EXPECT_FALSE(fs::exists("elsewhere/made.gaz")) << "a file where there was none";
+        for (const std::string& left : temporary_files()) fs::remove(left);  // what SIGKILL leaves, as for any run
+    }
+    EXPECT_EQ(run().output, COMPLETE);
+    EXPECT_EQ(read_file("elsewhere/made.gaz"), expected);
+    EXPECT_TRUE(fs::is_symlink("planet10.gaz"));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// The same for real where the kernel protects links (fs.protected_symlinks
+// is 1, the tests run as root to plant another user's link): a link planted
+// after the run looked at the target is not followed.
+TEST_F(PosixLayer, LinkPlantedInAStickyFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can plant another user's link";
+    if (read_file("/proc/sys/fs/protected_symlinks") != "1\n") {
+        GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine";
+    }
+    fs::create_directory("../victim");
+    ASSERT_EQ(chmod(".", 01777), 0);
+    write_file("lushgaz.txt", layer_source());
+    fs::create_symlink("made.gaz", "planet10.gaz");
+    planted = false;
+    system_calls.sigprocmask = plant_link;
+    EXPECT_EQ(run().output, "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\n" +
+                                std::string(TARGET_NOT_WRITTEN_MESSAGE));
+    EXPECT_TRUE(planted);
+    EXPECT_FALSE(fs::exists("../victim/secret.gaz")) << "the planted link was followed";
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// What a kernel under fs.protected_fifos and fs.protected_regular gives for
+// another user's planet10.gaz in a sticky world-writable folder: EACCES for
+// an open of that name with O_CREAT, as for a shell's ">".
+int refusing_as_a_shell(int directory, const char* path, int flags, mode_t mode) {
+    if (std::string_view(path) == "planet10.gaz" && (flags & O_CREAT) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return REAL_SYSTEM_CALLS.openat(directory, path, flags, mode);
+}
+
+// A FIFO or a device named planet10.gaz is opened as ">" opens it: where
+// the kernel refuses that, nothing reaches it and the run says "Couldn't
+// create planet10.gaz". A regular file that may not be replaced, and that
+// the kernel refuses to ">", is not written in place either: the same
+// message, the old target kept.
+TEST_F(PosixLayer, TargetRefusedToAShellIsNotCreated) {
+    const std::string source = layer_source();
+    const std::string not_created = "Loading LUSHGAZ.TXT...\nSorting features...\n" +
+                                    std::string(TARGET_NOT_CREATED_MESSAGE);
+    write_file("lushgaz.txt", source);
+    {
+        SCOPED_TRACE("another user's FIFO");
+        ASSERT_EQ(mkfifo("planet10.gaz", 0666), 0);
+        // A reader already there, so that an open for writing never waits.
+        const int reader = open("planet10.gaz", O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        system_calls.openat = refusing_as_a_shell;
+        EXPECT_EQ(run().output, not_created);
+        char received[256];
+        EXPECT_LE(::read(reader, received, sizeof received), 0) << "the FIFO received the gazetteer";
+        close(reader);
+        fs::remove("planet10.gaz");
+        system_calls = hooked_calls();
+        // Its owner's own: written as ">" writes it.
+        ASSERT_EQ(mkfifo("planet10.gaz", 0666), 0);
+        const int own_reader = open("planet10.gaz", O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(own_reader, 0);
+        EXPECT_EQ(run().output, COMPLETE);
+        std::string got(converted(source).size() + 1, '\0');
+        EXPECT_EQ(::read(own_reader, got.data(), got.size()), static_cast<ssize_t>(converted(source).size()));
+        close(own_reader);
+        fs::remove("planet10.gaz");
+    }
+    {
+        SCOPED_TRACE("another user's file, the rename refused by the sticky folder");
+        write_file("planet10.gaz", "old\r\n");
+        system_calls.openat = refusing_as_a_shell;
+        const RunEnd end = run({{Call::renameat, 0, EPERM}});
+        EXPECT_EQ(end.output, "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\n" +
+                                  std::string(TARGET_NOT_CREATED_MESSAGE));
+        EXPECT_EQ(read_file("planet10.gaz"), "old\r\n");
+        EXPECT_TRUE(temporary_files().empty());
+    }
+}
+
+// The same for real, where the kernel protects FIFOs (fs.protected_fifos
+// is 1, the tests run as root to make another user's FIFO).
+TEST_F(PosixLayer, AnotherUsersFifoInAStickyFolderGetsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make another user's FIFO";
+    if (read_file("/proc/sys/fs/protected_fifos") == "0\n" || !fs::exists("/proc/sys/fs/protected_fifos")) {
+        GTEST_SKIP() << "fs.protected_fifos is 0 on this machine";
+    }
+    ASSERT_EQ(chmod(".", 01777), 0);
+    write_file("lushgaz.txt", layer_source());
+    ASSERT_EQ(mkfifo("planet10.gaz", 0666), 0);
+    ASSERT_EQ(lchown("planet10.gaz", 65534, 65534), 0);
+    const int reader = open("planet10.gaz", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run().output, "Loading LUSHGAZ.TXT...\nSorting features...\n" + std::string(TARGET_NOT_CREATED_MESSAGE));
+    char received[256];
+    EXPECT_LE(::read(reader, received, sizeof received), 0) << "the FIFO received the gazetteer";
+    close(reader);
+}
+
+// A new planet10.gaz in a folder with a default ACL that lets a colleague
+// (user 65534) write: the new file gets exactly the mode and the ACL that
+// the kernel gives any file made there with 0666, so the colleague may
+// write it, and convert there afterwards.
+TEST_F(PosixLayer, NewTargetGetsWhatTheKernelGivesANewFile) {
+    const std::string acl = crafted_acl(6);
+    if (setxattr(".", "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "no default ACL on this file system: " << std::strerror(errno);
+    }
+    const int made = open("made-by-hand", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+    struct stat by_hand;
+    ASSERT_EQ(stat("made-by-hand", &by_hand), 0);
+    write_file("lushgaz.txt", layer_source());
+    const mode_t before = umask(022);
+    EXPECT_EQ(run().output, COMPLETE);
+    umask(before);
+    struct stat made_by_run;
+    ASSERT_EQ(stat("planet10.gaz", &made_by_run), 0);
+    EXPECT_EQ(made_by_run.st_mode & 07777, by_hand.st_mode & 07777);
+    EXPECT_EQ(attribute("planet10.gaz", "system.posix_acl_access"), attribute("made-by-hand", "system.posix_acl_access"));
+    EXPECT_EQ(made_by_run.st_mode & 070, 060u) << "the mask lets the colleague write";
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+// Flags that cannot be given to the new file (a file system that refuses
+// one, or drops it): the target is written in place, keeping them.
+// The flags as get_flags gives them: nodump for the old target, none for
+// any other file.
+ino_t flagged = 0;
+TEST_F(PosixLayer, FlagsThatCannotBeCopiedAreKeptInPlace) {
+    const std::string source = layer_source();
+    write_file("lushgaz.txt", source);
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "dropped");
+        write_file("planet10.gaz", "old\r\n");
+        const ino_t inode = inode_of("planet10.gaz");
+        flagged = inode;
+        system_calls.get_flags = [](int descriptor, int* flags) {
+            struct stat status;
+            *flags = fstat(descriptor, &status) == 0 && status.st_ino == flagged ? 0x40 : 0;  // FS_NODUMP_FL
+            return 0;
+        };
+        if (refused) {
+            system_calls.set_flags = [](int, const int*) {
+                errno = EPERM;
+                return -1;
+            };
+        } else {
+            system_calls.set_flags = [](int, const int*) { return 0; };  // the flags read stay as they were
+        }
+        EXPECT_EQ(run().output, COMPLETE);
+        EXPECT_EQ(inode_of("planet10.gaz"), inode) << "written in place";
+        EXPECT_EQ(read_file("planet10.gaz"), converted(source));
+        EXPECT_TRUE(temporary_files().empty());
+        system_calls = hooked_calls();
+    }
 }
 
 }  // namespace

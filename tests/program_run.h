@@ -18,7 +18,7 @@ inline std::optional<std::string> run_over(std::string_view source) {
     FakeFiles files;
     files.source = source;
     files.kind = TargetKind::missing;
-    if (run_conversion(files) != EXIT_COMPLETE) return std::nullopt;
+    if (run_conversion(files.run_files()) != EXIT_COMPLETE) return std::nullopt;
     return std::move(files.target);
 }
 

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "windows_call_hooks.h"
 #include "windows_calls.h"
 #include "windows_console.h"
 
 namespace gazconv {
 namespace {
+
+using namespace testing;
 
 TEST(DoubleClickWait, OnlyAShownConsoleOfItsOwnWaits) {
     const struct {
@@ -95,15 +98,16 @@ class ConsoleWait : public ::testing::Test {
 protected:
     void SetUp() override {
         console = FakeConsole{};
-        windows_calls.GetConsoleProcessList = fake_GetConsoleProcessList;
-        windows_calls.GetConsoleWindow = fake_GetConsoleWindow;
-        windows_calls.IsWindowVisible = fake_IsWindowVisible;
-        windows_calls.GetStdHandle = fake_GetStdHandle;
-        windows_calls.GetConsoleMode = fake_GetConsoleMode;
-        windows_calls.SetConsoleMode = fake_SetConsoleMode;
-        windows_calls.WriteFile = fake_WriteFile;
-        windows_calls.FlushConsoleInputBuffer = fake_FlushConsoleInputBuffer;
-        windows_calls.ReadConsoleInputW = fake_ReadConsoleInputW;
+        windows_calls = hooked_calls();
+        hooks.behaviour.GetConsoleProcessList = fake_GetConsoleProcessList;
+        hooks.behaviour.GetConsoleWindow = fake_GetConsoleWindow;
+        hooks.behaviour.IsWindowVisible = fake_IsWindowVisible;
+        hooks.behaviour.GetStdHandle = fake_GetStdHandle;
+        hooks.behaviour.GetConsoleMode = fake_GetConsoleMode;
+        hooks.behaviour.SetConsoleMode = fake_SetConsoleMode;
+        hooks.behaviour.WriteFile = fake_WriteFile;
+        hooks.behaviour.FlushConsoleInputBuffer = fake_FlushConsoleInputBuffer;
+        hooks.behaviour.ReadConsoleInputW = fake_ReadConsoleInputW;
     }
     void TearDown() override { windows_calls = SYSTEM_CALLS; }
 };
@@ -134,6 +138,43 @@ TEST_F(ConsoleWait, RunFromAPromptOrRedirectedNeitherShowsNorWaits) {
         EXPECT_EQ(console.shown, "");
         EXPECT_EQ(console.read, 0u);
     }
+}
+
+// Each call of the wait failing at each of its calls, once and from then
+// on: the wait ends (no key is waited for in vain), it shows the prompt only
+// when it waits, and the console's input mode is as it was, unless the call
+// that puts it back is the one that fails.
+TEST_F(ConsoleWait, EachCallFailingAtEachCallEndsTheWaitWithTheModeKept) {
+    const DWORD mode = FakeConsole{}.input_mode;
+    console.keys = {key('Y', true)};
+    ASSERT_TRUE(wait_when_started_alone());
+    const auto complete = hooks.counts;
+    unsigned runs = 0;
+    for (std::size_t call = 0; call < WINDOWS_CALL_COUNT; ++call) {
+        if (!CALL_CAN_FAIL[call]) continue;
+        for (unsigned nth = 0; nth < complete[call]; ++nth) {
+            for (const unsigned times : {1u, ALWAYS}) {
+                SCOPED_TRACE(std::string(WINDOWS_CALL_NAMES[call]) + " call " + std::to_string(nth) +
+                             (times == 1 ? " once" : " on"));
+                console = FakeConsole{};
+                console.keys = {key('Y', true)};
+                hooks.counts = {};
+                hooks.faults = {{static_cast<WindowsCall>(call), ERROR_INVALID_HANDLE, times, nth}};
+                const bool waited = wait_when_started_alone();
+                hooks.faults.clear();
+                EXPECT_LE(console.read, console.keys.size());
+                if (!waited) {
+                    EXPECT_EQ(console.shown, "");
+                }
+                const bool restore_failed = static_cast<WindowsCall>(call) == WindowsCall::SetConsoleMode && nth == 1;
+                if (!restore_failed) {
+                    EXPECT_EQ(console.input_mode, mode);
+                }
+                ++runs;
+            }
+        }
+    }
+    EXPECT_GT(runs, 15u);
 }
 
 }  // namespace

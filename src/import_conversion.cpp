@@ -1,0 +1,253 @@
+// Rows to lines: the choice of rows, the fields and the layout.
+#include "import_conversion.h"
+
+#include "gazetteer.h"
+#include "import_decimal.h"
+#include "import_text.h"
+#include "source_gazetteer.h"
+
+namespace gazconv::import {
+
+namespace {
+
+struct TypeEntry {
+    std::string_view code;
+    std::string_view type;     // the Feature Type's words before its comma
+    std::string_view text;     // the type text in lushgaz.txt
+    std::string_view plural;   // the text when the name's first word is it
+};
+
+constexpr TypeEntry TYPES[] = {
+    {"AA", "Crater", "Crater", ""},
+    {"SF", "Satellite Feature", "Crater", ""},
+    {"ME", "Mare", "Mare", ""},
+    {"MO", "Mons", "Mons", "Montes"},
+    {"DO", "Dorsum", "Dorsum", "Dorsa"},
+    {"RI", "Rima", "Rima", "Rimae"},
+    {"LC", "Lacus", "Lacus", ""},
+    {"VA", "Vallis", "Vallis", ""},
+    {"PR", "Promontorium", "Promon", ""},
+    {"CA", "Catena", "Catena", ""},
+    {"OC", "Oceanus", "Oceanus", ""},
+    {"PA", "Palus", "Palus", ""},
+    {"RU", "Rupes", "Rupes", ""},
+    {"SI", "Sinus", "Sinus", ""},
+    {"FO", "Fossa", "Fossa", ""},
+    {"LF", "Landing site name", "Landing site", ""},
+    {"LF", "Astronaut-named features", "Landing site", ""},
+    {"ST", "Statio", "Landing site", ""},
+    {"PL", "Planitia", "Planitia", ""},
+    {"AL", "Albedo Feature", "Albedo", ""},
+};
+
+constexpr std::string_view MOON = "Moon";
+constexpr std::string_view APPROVED[] = {"Approved", "Adopted by IAU"};
+constexpr std::string_view WEST_POSITIVE = "+West";
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::string_view before_comma(std::string_view type) { return trimmed(type.substr(0, type.find(','))); }
+
+bool same_ignoring_case(std::string_view first, std::string_view second) {
+    return compare_ignoring_case(first, second) == 0;
+}
+
+std::string_view first_word(std::string_view name) { return name.substr(0, name.find(' ')); }
+
+std::string_view text_of(const TypeEntry& entry, std::string_view name) {
+    if (!entry.plural.empty() && first_word(name) == entry.plural) return entry.plural;
+    return entry.text;
+}
+
+bool fail(Conversion& conversion, const ExportRow& row, std::string_view what) {
+    conversion.failure = conversion.where + ": " + std::string(conversion.unit) + " " + std::to_string(row.position) + ": " +
+                         std::string(what);
+    return false;
+}
+
+std::string quoted(std::string_view text) {
+    std::string result(1, '"');
+    result.append(text);
+    result.push_back('"');
+    return result;
+}
+
+// A number field: its units, or the failure's text.
+std::string read_number(std::string_view field, std::string_view what, unsigned decimals, std::int64_t limit,
+                        bool may_be_negative, bool may_be_empty, std::int64_t& units) {
+    const std::string_view text = trimmed(field);
+    switch (read_decimal(text, decimals, units)) {
+        case DecimalStatus::done: break;
+        case DecimalStatus::empty:
+            if (may_be_empty) return {};
+            return "no " + std::string(what);
+        case DecimalStatus::not_decimal:
+            return "the " + std::string(what) + " " + quoted(text) + " is not a decimal number";
+        case DecimalStatus::too_large: units = limit + 1; break;
+    }
+    if (units > limit || units < (may_be_negative ? -limit : 0)) {
+        std::string range;
+        append_decimal(range, may_be_negative ? -limit : 0, decimals, 0);
+        range += " to ";
+        append_decimal(range, limit, decimals, 0);
+        return "the " + std::string(what) + " " + quoted(text) + " is out of range (" + range + ")";
+    }
+    return {};
+}
+
+// The type text of the row, with a warning for a code that the table lacks.
+bool find_type_text(Conversion& conversion, const ExportRow& row, std::string_view name, std::string& text) {
+    const std::string_view code = trimmed(row.field(Role::code));
+    const std::string_view type = trimmed(row.field(Role::type));
+    std::string_view known;
+    if (type_text_of(code, type, name, known)) {
+        text = known;
+        return true;
+    }
+    const std::string_view words = before_comma(type);
+    std::string_view bad;
+    const TextStatus status = to_windows_1252(words, text, bad);
+    if (status == TextStatus::control || status == TextStatus::not_windows) {
+        return fail(conversion, row, "the feature type " + quoted(type) + " holds " + quoted(bad) +
+                                         ", which Windows-1252 lacks");
+    }
+    const std::string described = code.empty() ? "feature type " + quoted(type)
+                                               : "feature type code " + quoted(code) + " (" + quoted(type) + ")";
+    if (text.empty()) return fail(conversion, row, "the unknown " + described + " gives no type text");
+    if (text.size() > MAX_TYPE_TEXT) {
+        return fail(conversion, row, "the type text " + quoted(words) + " of the unknown " + described + " is " +
+                                         std::to_string(text.size()) + " bytes, over the 17 of lushgaz.txt");
+    }
+    const std::string key = code.empty() ? std::string(type) : std::string(code);
+    for (const std::string& warned : conversion.unknown_types) {
+        if (warned == key) return true;
+    }
+    conversion.unknown_types.push_back(key);
+    conversion.warnings.push_back(conversion.where + ": " + std::string(conversion.unit) + " " + std::to_string(row.position) +
+                                  ": unknown " + described + ", written as the type " + quoted(words));
+    return true;
+}
+
+}  // namespace
+
+bool type_text_of(std::string_view code, std::string_view type, std::string_view name, std::string_view& text) {
+    for (const TypeEntry& entry : TYPES) {
+        const bool found = code.empty() ? !type.empty() && same_ignoring_case(entry.type, before_comma(type))
+                                        : entry.code == code;
+        if (found) {
+            text = text_of(entry, name);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool append_feature_line(std::string& out, std::string_view name, std::int64_t latitude_units,
+                         std::int64_t longitude_units, std::int64_t size_units, std::string_view type_text) {
+    const std::size_t start = out.size();
+    out.append(name);
+    if (name.size() < NAME_WIDTH) out.append(NAME_WIDTH - name.size(), ' ');
+    out.push_back(' ');
+    append_decimal(out, latitude_units, LATITUDE_DECIMALS, LATITUDE_WIDTH);
+    append_decimal(out, longitude_units, LONGITUDE_DECIMALS, LONGITUDE_WIDTH);
+    append_decimal(out, size_units, SIZE_DECIMALS, DIAMETER_WIDTH);
+    out.append(type_text);
+    // The line as gazconv reads it: every field must come back as written
+    // (a quotient of two exact doubles is the double nearest to it).
+    const std::string_view record = std::string_view(out).substr(start);
+    const bool reads_back =
+        record.size() <= MAX_RECORD_LENGTH && name_text(record) == name &&
+        field_text(record, TYPE_COLUMN) == type_text &&
+        read_real_field(record, LATITUDE_COLUMN) == static_cast<double>(latitude_units) / 1e4 &&
+        read_real_field(record, LONGITUDE_COLUMN) == static_cast<double>(longitude_units) / 1e4 &&
+        read_real_field(record, SIZE_COLUMN) == static_cast<double>(size_units) / 1e2;
+    if (!reads_back) {
+        out.resize(start);
+        return false;
+    }
+    out.append("\r\n");
+    return true;
+}
+
+bool convert_row(Conversion& conversion, const ExportRow& row) {
+    const std::string_view target = trimmed(row.field(Role::target));
+    if (!conversion.one_body && target != MOON) {
+        ++conversion.other_bodies;
+        return true;
+    }
+    const std::string_view approval = trimmed(row.field(Role::approval));
+    if (approval != APPROVED[0] && approval != APPROVED[1]) {
+        ++conversion.not_approved;
+        return true;
+    }
+    if (++conversion.features > MAX_FEATURES) {
+        return fail(conversion, row, "more than 10000 lunar features, which gazconv's lushgaz.txt cannot hold");
+    }
+
+    const std::string_view original = trimmed(row.field(Role::name));
+    std::string name;
+    std::string_view bad;
+    const TextStatus status = to_windows_1252(original, name, bad);
+    if (status == TextStatus::control) {
+        return fail(conversion, row, "the name " + quoted(original) + " holds a control character");
+    }
+    if (status == TextStatus::not_windows) {
+        return fail(conversion, row, "the name " + quoted(original) + " holds " + quoted(bad) +
+                                         ", which Windows-1252 lacks and which has no Latin base letter");
+    }
+    if (name.empty()) return fail(conversion, row, "an empty name");
+    if (name.size() > NAME_WIDTH) {
+        return fail(conversion, row, "the name " + quoted(original) + " is " + std::to_string(name.size()) +
+                                         " bytes in Windows-1252, over the 36 of lushgaz.txt");
+    }
+
+    std::string type_text;
+    if (!find_type_text(conversion, row, name, type_text)) return false;
+
+    std::int64_t latitude = 0, longitude = 0, size = 0;
+    std::string failure =
+        read_number(row.field(Role::latitude), "latitude", LATITUDE_DECIMALS, MAX_LATITUDE_UNITS, true, false, latitude);
+    if (failure.empty()) {
+        failure = read_number(row.field(Role::longitude), "longitude", LONGITUDE_DECIMALS, MAX_LONGITUDE_UNITS, true,
+                              false, longitude);
+    }
+    if (failure.empty()) {
+        failure = read_number(row.field(Role::diameter), "diameter", SIZE_DECIMALS, MAX_SIZE_UNITS, false, true, size);
+    }
+    if (!failure.empty()) return fail(conversion, row, failure);
+    if (row.field(Role::system).find(WEST_POSITIVE) != std::string_view::npos) longitude = -longitude;
+
+    if (!append_feature_line(conversion.lushgaz, name, latitude, longitude, size, type_text)) {
+        return fail(conversion, row, "its fields would run together in lushgaz.txt's columns (a type text that goes on with the diameter's digits)");
+    }
+    if (status == TextStatus::folded) {
+        FoldedName folded{std::string(original), {}};
+        append_utf8_of_windows_1252(folded.folded, name);
+        conversion.folded.push_back(std::move(folded));
+    }
+    return true;
+}
+
+std::string summary_text(const Conversion& conversion, std::string_view output_name) {
+    std::string text = std::to_string(conversion.features) + (conversion.features == 1 ? " feature" : " features") +
+                       " written to " + std::string(output_name) + "; ";
+    const std::size_t skipped = conversion.other_bodies + conversion.not_approved + conversion.deleted;
+    text += std::to_string(skipped) + (skipped == 1 ? " row" : " rows") + " skipped (" +
+            std::to_string(conversion.other_bodies) + " of other bodies, " + std::to_string(conversion.not_approved) +
+            " not approved";
+    if (conversion.deleted != 0) text += ", " + std::to_string(conversion.deleted) + " deleted";
+    text += "); ";
+    if (conversion.folded.empty()) return text + "no names folded";
+    text += std::to_string(conversion.folded.size()) + (conversion.folded.size() == 1 ? " name" : " names") +
+            " folded to Windows-1252:";
+    for (std::size_t i = 0; i < conversion.folded.size(); ++i) {
+        text += (i == 0 ? " " : ", ") + conversion.folded[i].original + " as " + conversion.folded[i].folded;
+    }
+    return text;
+}
+
+}  // namespace gazconv::import

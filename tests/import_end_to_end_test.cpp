@@ -1,0 +1,203 @@
+// Runs the built gazconv-import (and then gazconv) in fresh temporary
+// directories: exit statuses, standard output and error, and the files
+// left behind, byte for byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_bytes.h"
+#include "import_bad_inputs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gazconv::testing;
+
+const std::string DATA = GAZCONV_TEST_DATA;
+const std::string OLD_OUTPUT = "an old lushgaz.txt\r\n";
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A fresh directory, removed at the end of the test.
+struct Folder {
+    fs::path path;
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "gazconv-import-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(path)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+// Runs `program` with `arguments` in `folder`, its output and errors in files.
+ProgramRun run_in(const Folder& folder, const std::string& program, const std::vector<std::string>& arguments) {
+    const fs::path out = folder.path.parent_path() / (folder.path.filename().string() + ".out");
+    const fs::path err = folder.path.parent_path() / (folder.path.filename().string() + ".err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.path.c_str()) != 0) _exit(127);
+        const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out_file < 0 || err_file < 0 || dup2(out_file, 1) < 0 || dup2(err_file, 2) < 0) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_file(out);
+    run.err = read_file(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+ProgramRun import_in(const Folder& folder, const std::vector<std::string>& arguments) {
+    return run_in(folder, GAZCONV_IMPORT_EXE, arguments);
+}
+
+TEST(ImportProgram, ExcerptThroughImportAndGazconvGivesTheExpectedPlanet10) {
+    Folder folder;
+    write_file(folder.path / "excerpt.csv", read_file(DATA + "/import/excerpt.csv"));
+    const ProgramRun imported = import_in(folder, {"excerpt.csv"});
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.out, "");
+    EXPECT_EQ(imported.err.rfind("gazconv-import: 30 features written to lushgaz.txt; 5 rows skipped", 0), 0u)
+        << imported.err;
+    EXPECT_EQ(std::count(imported.err.begin(), imported.err.end(), '\n'), 1);
+    EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), read_file(DATA + "/import/excerpt.lushgaz.txt"));
+    const ProgramRun converted = run_in(folder, GAZCONV_EXE, {});
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(read_file(folder.path / "planet10.gaz"), read_file(DATA + "/import/excerpt.planet10.gaz"));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"excerpt.csv", "lushgaz.txt", "planet10.gaz"}));
+}
+
+TEST(ImportProgram, BothRealDownloadsImportAndConvert) {
+    for (const char* name : {"searchresults-2024-01-29.csv", "MOON_nomenclature-2015.zip"}) {
+        Folder folder;
+        const ProgramRun imported = import_in(folder, {DATA + "/nomenclature/" + name});
+        EXPECT_EQ(imported.status, 0) << imported.err;
+        const ProgramRun converted = run_in(folder, GAZCONV_EXE, {});
+        EXPECT_EQ(converted.status, 0) << name;
+        EXPECT_EQ(converted.out, "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\nDone!");
+        EXPECT_GT(fs::file_size(folder.path / "planet10.gaz"), 9000u * 20);
+    }
+}
+
+TEST(ImportProgram, EachBadExportFailsWithItsMessageAndLeavesTheOldOutput) {
+    for (const BadExport& bad : bad_exports()) {
+        Folder folder;
+        write_file(folder.path / "export", bad.bytes);
+        write_file(folder.path / "lushgaz.txt", OLD_OUTPUT);
+        const ProgramRun run = import_in(folder, {"export"});
+        EXPECT_EQ(run.status, 1) << bad.what;
+        EXPECT_EQ(run.out, "") << bad.what;
+        EXPECT_EQ(run.err, "gazconv-import: " + bad.message + "\n") << bad.what;
+        EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), OLD_OUTPUT) << bad.what;
+        EXPECT_EQ(read_file(folder.path / "export"), bad.bytes) << bad.what;
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"export", "lushgaz.txt"})) << bad.what;
+    }
+}
+
+TEST(ImportProgram, WritesStandardOutputOrTheNamedFile) {
+    Folder folder;
+    write_file(folder.path / "excerpt.zip", read_file(DATA + "/import/excerpt.zip"));
+    const ProgramRun to_output = import_in(folder, {"-o", "-", "excerpt.zip"});
+    EXPECT_EQ(to_output.status, 0);
+    const std::string expected = to_output.out;
+    EXPECT_EQ(expected.substr(0, 12), "Sinus Lunicu");
+    EXPECT_EQ(to_output.err.rfind("gazconv-import: 31 features written to standard output;", 0), 0u) << to_output.err;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"excerpt.zip"}));
+
+    fs::create_directory(folder.path / "sub");
+    write_file(folder.path / "sub" / "old.txt", OLD_OUTPUT);
+    const ProgramRun named = import_in(folder, {"excerpt.zip", "-o", "sub/old.txt"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(read_file(folder.path / "sub" / "old.txt"), expected);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"excerpt.zip", "sub"}));
+
+    // A warning does not fail the import.
+    write_file(folder.path / "new.csv", good_csv() + csv_row("Statio X", "1", "2", "3", "SX", "Statio"));
+    const ProgramRun warned = import_in(folder, {"new.csv"});
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.err.rfind("gazconv-import: warning: new.csv: line 3: unknown feature type code \"SX\"", 0), 0u)
+        << warned.err;
+}
+
+TEST(ImportProgram, RefusesToWriteOverTheExportItself) {
+    Folder folder;
+    const std::string csv = good_csv();
+    write_file(folder.path / "lushgaz.txt", csv);
+    const ProgramRun itself = import_in(folder, {"lushgaz.txt"});
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_EQ(itself.err, "gazconv-import: Couldn't write lushgaz.txt: it is the export itself\n");
+    EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), csv);
+
+    fs::create_symlink("lushgaz.txt", folder.path / "link");
+    fs::create_hard_link(folder.path / "lushgaz.txt", folder.path / "hard");
+    for (const char* other : {"link", "hard", "./lushgaz.txt"}) {
+        const ProgramRun linked = import_in(folder, {"lushgaz.txt", "-o", other});
+        EXPECT_EQ(linked.status, 1) << other;
+        EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), csv) << other;
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"hard", "link", "lushgaz.txt"}));
+}
+
+TEST(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
+    Folder folder;
+    const ProgramRun help = import_in(folder, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: gazconv-import [-o FILE] EXPORT\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const ProgramRun version = import_in(folder, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "gazconv-import " GAZCONV_VERSION "\n");
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{}, "no EXPORT given"},
+        {{"a.csv", "b.csv"}, "more than one EXPORT"},
+        {{"-x", "a.csv"}, "unknown option \"-x\""},
+        {{"a.csv", "-o"}, "-o needs a file name"},
+        {{"-o", "x", "-o", "y", "a.csv"}, "-o is given twice"},
+        {{"--help", "a.csv"}, "unknown option \"--help\""},
+        {{"-"}, "EXPORT must be a file: standard input is not read"},
+    };
+    for (const auto& [arguments, problem] : wrong) {
+        const ProgramRun run = import_in(folder, arguments);
+        EXPECT_EQ(run.status, 2) << problem;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "gazconv-import: " + problem +
+                               "\nUsage: gazconv-import [-o FILE] EXPORT\n       gazconv-import --help | --version\n");
+    }
+    const ProgramRun missing = import_in(folder, {"nothing.csv"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "gazconv-import: nothing.csv: Couldn't open it\n");
+    EXPECT_TRUE(folder.names().empty());
+}
+
+}  // namespace
