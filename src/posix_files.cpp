@@ -7,6 +7,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 #if defined(GAZCONV_HAVE_LIBATTR)
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,7 +107,15 @@ int renameat(int from_directory, const char* from, int to_directory, const char*
 }
 int unlinkat(int directory, const char* path, int flags) { return ::unlinkat(directory, path, flags); }
 int ftruncate(int descriptor, off_t length) { return ::ftruncate(descriptor, length); }
-int sigprocmask(int how, const sigset_t* set, sigset_t* old) { return ::sigprocmask(how, set, old); }
+// On Linux the kernel's own call, which also holds back the signals that the
+// C library keeps for its threads (32 and 33): the program starts none.
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+#if defined(__linux__) && defined(SYS_rt_sigprocmask)
+    return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8));
+#else
+    return ::sigprocmask(how, set, old);
+#endif
+}
 
 }  // namespace real
 
@@ -195,9 +205,56 @@ bool is_ignored_for_the_write(int signal_number) { return signal_number == SIGPI
 // Every signal that may be caught but the program's own faults: held back
 // while the temporary file is made, renamed or removed, and while the target
 // is written in place.
+// The kernel's calls for the signals that the C library keeps, where the
+// kernel's sigaction is known: its SA_RESTORER flag.
+#if defined(__linux__) && defined(SYS_rt_sigaction) && defined(SYS_rt_sigprocmask) && \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__s390__))
+#define GAZCONV_RAW_SIGNALS
+constexpr unsigned long KERNEL_SA_RESTORER = 0x04000000;
+#endif
+
+// The signals between the last standard one and the first real-time one
+// that the C library gives its users: kept by it for its threads (on Linux
+// 32 and 33), so that its calls neither handle nor hold them. The program
+// starts no thread: they are handled and held by the kernel's own calls.
+#if defined(GAZCONV_RAW_SIGNALS)
+constexpr int FIRST_RESERVED = 32;
+bool is_reserved(int signal_number) { return signal_number >= FIRST_RESERVED && signal_number < SIGRTMIN; }
+
+// The kernel's sigaction for rt_sigaction, as on x86, Arm and s390.
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+static_assert(_NSIG / 8 == sizeof(std::uint64_t));
+
+// The kernel's sigset of 64 signals is the first 8 bytes of the C library's.
+void add_reserved(sigset_t& signals) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &signals, sizeof bits);
+    for (int signal_number = FIRST_RESERVED; signal_number < SIGRTMIN; ++signal_number) {
+        bits |= std::uint64_t{1} << (signal_number - 1);
+    }
+    std::memcpy(&signals, &bits, sizeof bits);
+}
+
+int kernel_action(int signal_number, const KernelAction* action, KernelAction* previous) {
+    return static_cast<int>(::syscall(SYS_rt_sigaction, signal_number, action, previous, _NSIG / 8));
+}
+
+// The handler never returns from one of these, so the kernel's return
+// path, which the C library's own sigaction would set up, is never taken.
+extern "C" void never_returned_to() { _exit(127); }
+#else
+void add_reserved(sigset_t&) {}
+#endif
+
 sigset_t held_signals() {
     sigset_t signals;
     sigfillset(&signals);
+    add_reserved(signals);
     for (int signal_number = 1; signal_number <= last_signal(); ++signal_number) {
         if (is_fault(signal_number)) sigdelset(&signals, signal_number);
     }
@@ -231,6 +288,17 @@ extern "C" void stop_run(int signal_number) {
             system_calls.unlinkat(file->directory, file->name, 0);
         }
     }
+#if defined(GAZCONV_RAW_SIGNALS)
+    if (is_reserved(signal_number)) {
+        // Its default action, let through: it ends the process at once.
+        const KernelAction default_action = {SIG_DFL, KERNEL_SA_RESTORER, never_returned_to, 0};
+        kernel_action(signal_number, &default_action, nullptr);
+        const std::uint64_t bit = std::uint64_t{1} << (signal_number - 1);
+        ::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &bit, nullptr, _NSIG / 8);
+        ::kill(::getpid(), signal_number);
+        _exit(127);
+    }
+#endif
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);  // delivered as the handler returns
 }
@@ -423,9 +491,16 @@ FileResult copy_flags(int from, int to) {
 // Gives `to` the extended attributes of `from` that /etc/xattr.conf lets be
 // copied, then its permission bits with its ACL. not_permitted when one
 // cannot be read or set: the target is then written in place, keeping them.
+// ERANGE from libattr: the list of names or a value grew between its two
+// calls for it: again.
 FileResult copy_attributes(int from, int to, const char* from_name, const char* to_name) {
-    if (system_calls.attr_copy_fd(from_name, from, to_name, to, nullptr, nullptr) != 0 ||
-        system_calls.perm_copy_fd(from_name, from, to_name, to, nullptr) != 0) {
+    constexpr int ATTEMPTS = 8;
+    int copied = -1;
+    for (int attempt = 0; attempt < ATTEMPTS && copied != 0; ++attempt) {
+        copied = system_calls.attr_copy_fd(from_name, from, to_name, to, nullptr, nullptr);
+        if (copied != 0 && errno != ERANGE) break;
+    }
+    if (copied != 0 || system_calls.perm_copy_fd(from_name, from, to_name, to, nullptr) != 0) {
         return errno == EIO ? FileResult::failed : FileResult::not_permitted;
     }
     return FileResult::done;
@@ -826,7 +901,18 @@ bool prepare_process() {
             std::signal(signal_number, SIG_IGN);
             continue;
         }
-        // Numbers that the C library keeps for itself give an error: passed over.
+#if defined(GAZCONV_RAW_SIGNALS)
+        if (is_reserved(signal_number)) {
+            KernelAction previous = {};
+            std::uint64_t mask;
+            std::memcpy(&mask, &stopping.sa_mask, sizeof mask);
+            const KernelAction action = {stop_run, KERNEL_SA_RESTORER, never_returned_to, mask};
+            if (kernel_action(signal_number, nullptr, &previous) == 0 && previous.handler != SIG_IGN) {
+                kernel_action(signal_number, &action, nullptr);
+            }
+            continue;
+        }
+#endif
         struct sigaction previous = {};
         if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
             sigaction(signal_number, &stopping, nullptr);

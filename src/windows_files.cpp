@@ -441,7 +441,7 @@ struct WindowsFiles final : PlatformFiles {
         target_complete = true;
         set_state(temporary_file, TemporaryState::none);
         if (!remove_file(backup_path) && !name_missing(backup_path)) {
-            messages.show_message(std::string(BACKUP_LEFT_MESSAGE) + shown_name(backup_path) + "\n");
+            messages.show_message(names.target + std::string(BACKUP_LEFT_TEXT) + shown_name(backup_path) + "\n");
         }
         return FileResult::done;
     }
@@ -524,8 +524,12 @@ struct WindowsFiles final : PlatformFiles {
     FileResult open_in_place() override {
         if (target_kind != TargetKind::regular) return FileResult::done;
         // Through the name again: it must still give the file looked at.
+        // A file held by another program is no refusal of the target itself.
         HANDLE opened = open_for_writing(target_name.c_str(), OPEN_EXISTING);
-        if (opened == INVALID_HANDLE_VALUE) return error_result(GetLastError());
+        if (opened == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            return held_elsewhere(error) ? FileResult::failed : error_result(error);
+        }
         FileIdentity identity;
         if (!identify(opened, identity) || !(identity == target_identity) || identity.links == 0) {
             close_handle(opened);

@@ -1763,6 +1763,7 @@ TEST_F(EndToEnd, WriteOnlyTargetWithAnAttributeIsWrittenInPlace) {
 // reached (a file-size limit of 0): not said to be incomplete, as it is
 // as it was, its links alike.
 TEST_F(EndToEnd, UntouchedHardLinkedTargetIsNotIncomplete) {
+    if (windows_build()) GTEST_SKIP() << "wine meets a file-size limit otherwise than a POSIX program";
     write_file(source(), example_source());
     write_file(target(), "old\r\n");
     fs::create_hard_link(target(), dir_ / "second.gaz");
@@ -1804,6 +1805,26 @@ TEST_F(EndToEnd, ReplacedTargetKeepsItsFlags) {
     EXPECT_EQ(flags_of(target()), before);
     EXPECT_NE(read_file(target()), "old\r\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
+}
+
+// A dangling planet10.gaz under a file-size limit of 0: the run fails and
+// leaves no file where the link leads, where there was none.
+TEST_F(EndToEnd, DanglingLinkLeavesNoFileWhenTheRunFails) {
+    if (windows_build()) GTEST_SKIP() << "wine meets a file-size limit otherwise than a POSIX program";
+    write_file(source(), example_source());
+    fs::create_directory(dir_ / "elsewhere");
+    fs::create_symlink("elsewhere/made.gaz", target());
+    ChildSetup setup;
+    setup.file_size_limit = 0;
+    const RunResult result = run_child(setup);
+    EXPECT_EQ(result.output, messages({"Loading LUSHGAZ.TXT...", "Sorting features...", "Writing new PLANET10.GAZ..."},
+                                      "Couldn't write planet10.gaz"));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_TRUE(names_in(dir_ / "elsewhere").empty()) << "a file where there was none";
+    EXPECT_EQ(names(), (std::vector<std::string>{"elsewhere", "lushgaz.txt", "planet10.gaz"}));
+    EXPECT_EQ(run().output, complete_output());
+    EXPECT_TRUE(fs::is_symlink(target()));
+    EXPECT_EQ(names_in(dir_ / "elsewhere"), std::vector<std::string>{"made.gaz"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -197,6 +198,14 @@ bool new_over_old(const std::string& left, const std::string& old, const std::st
         if (left == expected.substr(0, k) + (k < old.size() ? old.substr(k) : std::string())) return true;
     }
     return false;
+}
+
+// The names in the current directory, sorted.
+std::vector<std::string> names_here() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(".")) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // Every temporary file under the current directory.
@@ -729,9 +738,9 @@ void default_signals() {
 }
 
 // Every signal number from 1 to the last: after the process is set up, one
-// that ends a process and may be caught is handled, but the program's own
-// faults; SIGPIPE and SIGXFSZ are ignored; the others keep their default;
-// one ignored before stays ignored.
+// that ends a process and may be caught is handled (the C library's own 32
+// and 33 too), but the program's own faults; SIGPIPE and SIGXFSZ are
+// ignored; the others keep their default; one ignored before stays ignored.
 TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
     const int last = SIGRTMAX;
     const pid_t child = fork();
@@ -745,7 +754,19 @@ TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
         if (stop.sa_handler == SIG_DFL || stop.sa_handler == SIG_IGN) _exit(100);
         for (int signal_number = 1; signal_number <= last; ++signal_number) {
             struct sigaction now = {};
-            if (sigaction(signal_number, nullptr, &now) != 0) continue;  // the C library's own
+            if (sigaction(signal_number, nullptr, &now) != 0) {
+                // One that the C library keeps for its threads (32, 33):
+                // handled through the kernel's own call, as is asked here.
+                struct {
+                    void (*handler)(int);
+                    unsigned long flags;
+                    void (*restorer)();
+                    std::uint64_t mask;
+                } kernel = {};
+                if (syscall(SYS_rt_sigaction, signal_number, nullptr, &kernel, 8) != 0) _exit(signal_number);
+                if (kernel.handler != stop.sa_handler) _exit(signal_number);
+                continue;
+            }
             const bool ours = now.sa_handler == stop.sa_handler;
             bool right;
             switch (signal_number) {
@@ -777,7 +798,8 @@ ssize_t write_after_signal(int descriptor, const void* bytes, std::size_t size) 
 
 // Every signal that ends a process and may be caught, sent at the first
 // write of the temporary file, and of a target written in place (a second
-// hard link): the process ends by that signal, leaving the old target (the
+// hard link), the two that the C library keeps for its threads (32 and 33)
+// among them: the process ends by that signal, leaving the old target (the
 // temporary file removed) or the complete new one written in place, its
 // links alike. A signal that ends no process lets the run complete.
 TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
@@ -790,7 +812,7 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
                 case SIGSYS: case SIGABRT: case SIGTSTP: case SIGTTIN: case SIGTTOU: continue;
                 default: break;
             }
-            if (signal_number > SIGSYS && signal_number < SIGRTMIN) continue;  // the C library's own
+            if (signal_number > SIGSYS && signal_number < 32) continue;  // no such signal
             SCOPED_TRACE(std::string(in_place ? "in place, " : "replaced, ") + strsignal(signal_number));
             for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
             write_file("lushgaz.txt", source);
@@ -828,7 +850,7 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
             if (::testing::Test::HasFailure()) return;
         }
     }
-    EXPECT_GT(handled, 2 * (SIGRTMAX - SIGRTMIN + 10));
+    EXPECT_GT(handled, 2 * (SIGRTMAX - 32 + 10));
 }
 
 // What a kernel that refuses to follow planet10.gaz when a file is made
@@ -1062,6 +1084,47 @@ TEST_F(PosixLayer, FlagsThatCannotBeCopiedAreKeptInPlace) {
         EXPECT_EQ(read_file("planet10.gaz"), converted(source));
         EXPECT_TRUE(temporary_files().empty());
         system_calls = hooked_calls();
+    }
+}
+
+// What must still succeed: a signal interrupting any call that the layer
+// repeats when interrupted (an open of a FIFO, a read, a write, a cut), at
+// each of its calls; an attribute list that grows while libattr reads it
+// (ERANGE, once); a link through a folder that is missing, refused as the
+// kernel refuses it, nothing made.
+TEST_F(PosixLayer, InterruptedOrGrowingCallsStillComplete) {
+    const std::string source = layer_source(), old = old_target(), expected = converted(source);
+    for (const Scenario& scenario : scenarios()) {
+        lay_out(scenario, source, old);
+        ASSERT_EQ(run().output, COMPLETE) << scenario.name;
+        const std::array<unsigned, CALL_COUNT> complete = injection.counts;
+        for (const Call call : {Call::openat, Call::read, Call::write, Call::ftruncate}) {
+            for (unsigned nth = 0; nth < complete[static_cast<std::size_t>(call)]; ++nth) {
+                SCOPED_TRACE(std::string(scenario.name) + ", EINTR at " + CALL_NAMES[static_cast<std::size_t>(call)] +
+                             " call " + std::to_string(nth));
+                lay_out(scenario, source, old);
+                const RunEnd end = run({{call, nth, EINTR}});
+                EXPECT_EQ(end.output, COMPLETE);
+                expect_old_or_new(scenario, source, old, end);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("an attribute list that grows while it is read");
+        lay_out(scenarios()[0], source, old);
+        const ino_t inode = inode_of("planet10.gaz");
+        EXPECT_EQ(run({{Call::attr_copy_fd, 0, ERANGE}}).output, COMPLETE);
+        EXPECT_NE(inode_of("planet10.gaz"), inode) << "replaced, the copy made again";
+        EXPECT_EQ(read_file("planet10.gaz"), expected);
+    }
+    {
+        SCOPED_TRACE("a link through a missing folder");
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        write_file("lushgaz.txt", source);
+        fs::create_symlink("missing/made.gaz", "planet10.gaz");
+        EXPECT_EQ(run().output, "Loading LUSHGAZ.TXT...\nSorting features...\n" + std::string(TARGET_NOT_CREATED_MESSAGE));
+        EXPECT_EQ(names_here(), (std::vector<std::string>{"lushgaz.txt", "planet10.gaz"}));
     }
 }
 

@@ -73,8 +73,9 @@ struct Scene {
     DWORD held_ms = ALWAYS;      // or milliseconds of them
     // A console event given to the run's stop handler, on the run's own
     // thread at the first write, or on a thread of its own, as the console
-    // starts it, at the removal of the replaced file.
-    enum class StopAt { never, first_write, backup_removal } stop_at = StopAt::never;
+    // starts it, at the removal of the replaced file or once a target
+    // written in place is cut.
+    enum class StopAt { never, first_write, backup_removal, cut } stop_at = StopAt::never;
     DWORD stop_event = CTRL_C_EVENT;
     std::vector<Fault> stop_faults = {};  // from the stop on, counted from there
 
@@ -181,6 +182,14 @@ BOOL WINAPI fake_DeleteFileW(LPCWSTR name) {
     return SYSTEM_CALLS.DeleteFileW(name);
 }
 
+BOOL WINAPI fake_SetEndOfFile(HANDLE file) {
+    const BOOL cut = SYSTEM_CALLS.SetEndOfFile(file);
+    if (scene.stop_at == Scene::StopAt::cut && scene.stopper == nullptr) {
+        scene.stopper = CreateThread(nullptr, 0, console_event, nullptr, 0, nullptr);
+    }
+    return cut;
+}
+
 // No wait at all: the other program lets go after as many retries as the case says.
 void WINAPI fake_Sleep(DWORD wait) {
     scene.waited_ms += wait;
@@ -199,13 +208,13 @@ std::string messages_then(std::string_view last, int progress) {
 }
 
 // A run with its messages appended to `output`.
-int run_captured(std::string& output) {
+int run_captured(std::string& output, const FileNames& names = {}) {
     struct Captured final : Messages {
         std::string& text;
         explicit Captured(std::string& kept) : text(kept) {}
         void show_message(std::string_view shown) override { text += shown; }
     } captured(output);
-    const auto files = make_platform_files(FileNames{}, captured);
+    const auto files = make_platform_files(names, captured);
     return run_conversion({*files, *files, captured});
 }
 
@@ -228,6 +237,7 @@ protected:
         hooks.behaviour.WriteFile = fake_WriteFile;
         hooks.behaviour.ReplaceFileW = fake_ReplaceFileW;
         hooks.behaviour.DeleteFileW = fake_DeleteFileW;
+        hooks.behaviour.SetEndOfFile = fake_SetEndOfFile;
         hooks.behaviour.Sleep = fake_Sleep;
     }
     void TearDown() override {
@@ -319,6 +329,9 @@ std::vector<Case> cases() {
     const std::string held = std::string(TARGET_HELD_MESSAGE) + temporary_name(".tmp");
     const std::string left = std::string(TEMPORARY_LEFT_MESSAGE) + temporary_name(".tmp");
     const std::string not_written(TARGET_NOT_WRITTEN_MESSAGE);
+    // Neither replaced nor opened to be written in place, as a shell's ">"
+    // would be refused.
+    const std::string not_created(TARGET_NOT_CREATED_MESSAGE);
     const std::string backup_left = BACKUP_LEFT_MESSAGE + temporary_name(".old") + "\n" + DONE;
     return {
         {"replacement refused twice", {.faults = {{ReplaceFileW, ERROR_SHARING_VIOLATION, 2}}}, {3, DONE, new_target}},
@@ -378,7 +391,8 @@ std::vector<Case> cases() {
         {"target held for good", {.held = Held::target, .sharing = FILE_SHARE_READ}, {3, not_written, old_target}},
         {"source held at its open for one and a half seconds",
          {.held = Held::source_at_open, .sharing = 0, .held_ms = 1500}, {3, DONE, new_target}},
-        {"source held at its open until the last retry", {.held = Held::source_at_open, .sharing = 0, .held_for = RETRIES},
+        {"source held at its open until the last retry",
+         {.held = Held::source_at_open, .sharing = 0, .held_for = RETRIES},
          {3, DONE, new_target, none, none, RETRIES}},
         {"source held at its open for good", {.held = Held::source_at_open, .sharing = 0},
          {0, std::string(SOURCE_NOT_OPENED_MESSAGE), old_target, none, none, RETRIES}},
@@ -386,7 +400,8 @@ std::vector<Case> cases() {
          {3, DONE, new_target, none, none, 0}},
         {"target held at its open for one and a half seconds",
          {.held = Held::target_at_open, .sharing = 0, .held_ms = 1500}, {3, DONE, new_target}},
-        {"target held at its open until the last retry", {.held = Held::target_at_open, .sharing = 0, .held_for = RETRIES},
+        {"target held at its open until the last retry",
+         {.held = Held::target_at_open, .sharing = 0, .held_for = RETRIES},
          {3, DONE, new_target, none, none, RETRIES}},
         {"target held at its open for good", {.held = Held::target_at_open, .sharing = 0},
          {2, std::string(TARGET_NOT_CREATED_MESSAGE), old_target, none, none, RETRIES}},
@@ -442,6 +457,21 @@ TEST_F(WindowsLayer, FolderNamedAsTheSourceIsNotOpened) {
     EXPECT_EQ(scene.waits, 0u);
     EXPECT_EQ(read_file(TARGET_FILE_NAME), OLD_TARGET);
     EXPECT_EQ(names(), (std::set<std::string>{SOURCE_FILE_NAME, TARGET_FILE_NAME}));
+}
+
+// A target of another name (gazconv-import's): the line of an old file that
+// is left names that target, and the old file is named after it.
+TEST_F(WindowsLayer, OldFileOfAnotherTargetIsToldUnderItsName) {
+    write_file(SOURCE_FILE_NAME, source_bytes());
+    write_file("other.gaz", OLD_TARGET);
+    scene = Scene{.faults = {{Call::DeleteFileW, ERROR_SHARING_VIOLATION}}};
+    hooks.faults = scene.faults;
+    std::string output;
+    EXPECT_EQ(run_captured(output, {SOURCE_FILE_NAME, "other.gaz"}), EXIT_COMPLETE);
+    const std::string old_name = ".other.gaz." + std::to_string(GetCurrentProcessId()) + ".0.old";
+    EXPECT_EQ(output, messages_then("other.gaz is written; couldn't remove the old one, " + old_name + "\n" + DONE, 3));
+    EXPECT_EQ(read_file("other.gaz"), new_target());
+    EXPECT_EQ(read_file(old_name), OLD_TARGET);
 }
 
 // A missing target: the temporary file is moved to its name, again after
@@ -636,11 +666,11 @@ TEST_F(WindowsLayer, EachCallFailingAtEachCallWithEachError) {
     std::printf("%u runs, each with one failing call\n", runs);
     EXPECT_GT(runs, 1000u);
     // The calls of the stops and of the console are swept by their own tests.
-    for (const Call call : {Call::CreateFileW, Call::ReadFile, Call::WriteFile, Call::CloseHandle,
-                            Call::GetFileInformationByHandle, Call::GetFileType, Call::GetFinalPathNameByHandleW,
-                            Call::GetFileAttributesW, Call::GetFullPathNameW, Call::SetFileInformationByHandle,
-                            Call::SetEndOfFile, Call::ReplaceFileW, Call::MoveFileExW, Call::DeleteFileW, Call::WideCharToMultiByte,
-                            Call::CompareStringOrdinal, Call::GetCurrentProcessId}) {
+    using enum Call;
+    for (const Call call : {CreateFileW, ReadFile, WriteFile, CloseHandle, GetFileInformationByHandle, GetFileType,
+                            GetFinalPathNameByHandleW, GetFileAttributesW, GetFullPathNameW,
+                            SetFileInformationByHandle, SetEndOfFile, ReplaceFileW, MoveFileExW, DeleteFileW,
+                            WideCharToMultiByte, CompareStringOrdinal, GetCurrentProcessId}) {
         EXPECT_GT(reached[static_cast<std::size_t>(call)], 0u) << WINDOWS_CALL_NAMES[static_cast<std::size_t>(call)];
     }
 }
@@ -650,19 +680,22 @@ constexpr DWORD STOP_EVENTS[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVEN
 // A run in a process of its own, given `event` as `scene` says; ends the
 // process with 0 when the run ends complete, with "Done!" and the new
 // gazetteer, else with 1 or the status of a stop.
-[[noreturn]] void run_given_a_stop(Scene::StopAt at, DWORD event, const std::vector<Fault>& stop_faults = {}) {
+[[noreturn]] void run_given_a_stop(Scene::StopAt at, DWORD event, const std::vector<Fault>& stop_faults = {},
+                                   bool second_link = false) {
     hooks.behaviour.SetConsoleCtrlHandler = capture_handler;
     hooks.behaviour.TerminateProcess = checked_TerminateProcess;
     prepare_process();
     write_file(SOURCE_FILE_NAME, source_bytes());
     write_file(TARGET_FILE_NAME, OLD_TARGET);
+    if (second_link) fs::create_hard_link(TARGET_FILE_NAME, "second.gaz");
     scene = Scene{.stop_at = at, .stop_event = event, .stop_faults = stop_faults};
     std::string output;
     const int status = run_captured(output);
     if (scene.stopper != nullptr) WaitForSingleObject(scene.stopper, INFINITE);
     const bool complete = status == EXIT_COMPLETE && output == messages_then(DONE, 3) &&
                           read_file(TARGET_FILE_NAME) == new_target() && !fs::exists(temporary_name(".tmp")) &&
-                          !fs::exists(temporary_name(".old"));
+                          !fs::exists(temporary_name(".old")) &&
+                          (!second_link || read_file("second.gaz") == new_target());
     remove_folder();
     std::_Exit(complete ? 0 : 1);
 }
@@ -703,6 +736,14 @@ TEST_F(WindowsLayer, StopOnceTheTargetIsReplacedLetsTheRunEndComplete) {
     for (const DWORD event : STOP_EVENTS) {
         SCOPED_TRACE(event);
         EXPECT_EXIT(run_given_a_stop(Scene::StopAt::backup_removal, event), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// So too once a target with a second hard link is written in place and cut.
+TEST_F(WindowsLayer, StopOnceTheTargetIsWrittenInPlaceLetsTheRunEndComplete) {
+    for (const DWORD event : STOP_EVENTS) {
+        SCOPED_TRACE(event);
+        EXPECT_EXIT(run_given_a_stop(Scene::StopAt::cut, event, {}, true), ::testing::ExitedWithCode(0), "");
     }
 }
 
