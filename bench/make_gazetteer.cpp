@@ -92,9 +92,33 @@ std::string coordinate(Draw& draw, std::uint32_t limit_degrees) {
     return text;
 }
 
+// A coordinate as the published lists print it: four decimals, right-aligned in `width`.
+std::string published_coordinate(Draw& draw, std::uint32_t limit_degrees, std::size_t width) {
+    std::string text;
+    const std::int64_t units =
+        static_cast<std::int64_t>(draw.between(0, 2 * limit_degrees * 10000)) - std::int64_t{limit_degrees} * 10000;
+    append_decimal(text, units, 4, width);
+    return text;
+}
+
+// One source line in the published layout: the name in its 36 columns and a
+// blank, every number at the end of its field, the type text straight
+// after the size, and CR LF.
+void append_published_line(std::string& out, std::string_view name, std::string_view latitude,
+                           std::string_view longitude, std::string_view size, std::string_view type) {
+    std::string line(name.substr(0, NAME_WIDTH));
+    line.resize(LATITUDE_COLUMN, ' ');
+    line += latitude;
+    line += longitude;
+    line += size;
+    line += type;
+    out += line;
+    out += "\r\n";
+}
+
 }  // namespace
 
-std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed) {
+std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed, Layout layout) {
     Draw draw(seed);
     std::string out;
     out.reserve(count * 80);
@@ -119,6 +143,13 @@ std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed) {
         std::uint32_t largest = share.largest_size;
         if (draw.between(0, 2) != 0) largest = share.smallest_size + (largest - share.smallest_size) / 10;
         std::string size;
+        if (layout == Layout::published) {
+            append_decimal(size, draw.between(share.smallest_size, largest), 2, TYPE_COLUMN - SIZE_COLUMN);
+            const std::string latitude = published_coordinate(draw, 90, LONGITUDE_COLUMN - LATITUDE_COLUMN);
+            append_published_line(out, name, latitude, published_coordinate(draw, 180, SIZE_COLUMN - LONGITUDE_COLUMN),
+                                  size, share.text);
+            continue;
+        }
         append_decimal(size, draw.between(share.smallest_size, largest), 2, 7);
 
         append_line(out, name, coordinate(draw, 90), coordinate(draw, 180), size, share.text);

@@ -14,11 +14,17 @@ namespace gazconv::bench {
 
 inline constexpr std::size_t BENCH_FEATURES = 10000;
 
+// How a generated list prints its numbers: each at the start of its field
+// (coordinates with two or three decimals), or as the published lists do,
+// each at the end of its field with four decimals (two for the size) and the
+// type text straight after the size: "   -43.8747 143.2994   15.55Crater".
+enum class Layout { usual, published };
+
 // `count` CR LF lines laid out as lushgaz.txt lays them: mostly craters with
 // sizes like "  12.34", the other types in smaller numbers, a few unlisted
-// or differently cased, coordinates with three decimals. The same bytes for
-// the same `seed` everywhere.
-std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed);
+// or differently cased. The same bytes for the same `seed` and layout
+// everywhere.
+std::string make_realistic_gazetteer(std::size_t count, std::uint32_t seed, Layout layout = Layout::usual);
 
 // Values for entries 0 to count - 1 that make reference::sort_entries on the indices do
 // about count^2/2 comparisons: McIlroy's adversary, played against that very

@@ -1,5 +1,6 @@
 // make_gazetteer: writes a source gazetteer for the benchmarks.
-//   make_gazetteer realistic FILE [COUNT]   a realistic mix of features
+//   make_gazetteer realistic FILE [COUNT]   a realistic mix of features, numbers at the start of their fields
+//   make_gazetteer published FILE [COUNT]   the same mix in the layout of the published lists
 //   make_gazetteer worst FILE [COUNT]       the fixed sort's worst case; prints its comparisons
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ bool write_file(const char* path, const std::string& bytes) {
 int main(int argc, char** argv) {
     using namespace gazconv::bench;
     if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: make_gazetteer realistic|worst FILE [COUNT [SEED]]\n");
+        std::fprintf(stderr, "usage: make_gazetteer realistic|published|worst FILE [COUNT [SEED]]\n");
         return 2;
     }
     const std::string_view kind = argv[1];
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     std::string bytes;
     if (kind == "realistic") {
         bytes = make_realistic_gazetteer(count, seed);
+    } else if (kind == "published") {
+        bytes = make_realistic_gazetteer(count, seed, Layout::published);
     } else if (kind == "worst") {
         bytes = make_worst_case_gazetteer(count);
         // The sort must really go quadratic on these bytes, not just on the adversary's values.

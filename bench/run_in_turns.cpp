@@ -1,6 +1,11 @@
 // run_in_turns: times whole runs of several commands in turns, round by round,
 // and prints each command's median, its ratio to the first and its step on the one before.
 //   run_in_turns ROUNDS FOLDER -- COMMAND [ARG]... [-- COMMAND [ARG]...]...
+// A command may be given after another separator instead of `--`:
+//   --then   run straight after the command before it in every round, untimed
+//            (a run that pays for what the command before left behind)
+//   --base   timed; every command's saving is its difference to this one
+//   --floor  timed; every command's own work is its time less this one's
 //
 // Each round runs every command once in FOLDER, from process start to exit;
 // the order moves on by one place each round, so that a drift of a shared
@@ -37,7 +42,9 @@ struct Command {
     std::string text;
     std::vector<double> micros;  // one per round
     int failures = 0;
+    bool untimed = false;  // run after the command before it, not in the figures
 };
+
 
 // The value at `fraction` of the way through the sorted values.
 double quantile(std::vector<double> values, double fraction) {
@@ -63,13 +70,29 @@ double time_one_run(Command& command, const posix_spawn_file_actions_t& actions)
     return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
+// The median over the rounds of the difference between two commands' times.
+double median_difference(const Command& command, const Command& other) {
+    std::vector<double> differences;
+    for (std::size_t round = 0; round < command.micros.size(); ++round) {
+        differences.push_back(command.micros[round] - other.micros[round]);
+    }
+    return quantile(differences, 0.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<Command> commands;
+    std::size_t base = 0, floor = 0;  // 0: none; else the command's place + 1
+    bool misplaced = false;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            commands.emplace_back();
+        const bool then = std::strcmp(argv[i], "--then") == 0;
+        if (std::strcmp(argv[i], "--") == 0 || then || std::strcmp(argv[i], "--base") == 0 ||
+            std::strcmp(argv[i], "--floor") == 0) {
+            misplaced = misplaced || (then && commands.empty());
+            commands.emplace_back().untimed = then;
+            if (std::strcmp(argv[i], "--base") == 0) base = commands.size();
+            if (std::strcmp(argv[i], "--floor") == 0) floor = commands.size();
         } else if (!commands.empty()) {
             Command& command = commands.back();
             command.words.push_back(argv[i]);
@@ -80,8 +103,9 @@ int main(int argc, char** argv) {
     const long rounds = argc > 2 ? std::strtol(argv[1], nullptr, 10) : 0;
     const bool empty_command =
         std::any_of(commands.begin(), commands.end(), [](const Command& c) { return c.words.empty(); });
-    if (rounds < 1 || commands.empty() || empty_command) {
-        std::fprintf(stderr, "usage: run_in_turns ROUNDS FOLDER -- COMMAND [ARG]... [-- COMMAND [ARG]...]...\n");
+    if (rounds < 1 || commands.empty() || empty_command || misplaced) {
+        std::fprintf(stderr, "usage: run_in_turns ROUNDS FOLDER -- COMMAND [ARG]... "
+                             "[--|--then|--base|--floor COMMAND [ARG]...]...\n");
         return 2;
     }
     if (chdir(argv[2]) != 0) {
@@ -103,15 +127,27 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-    const std::size_t count = commands.size();
+    // The timed commands in turns; an untimed one goes with the one before it.
+    std::vector<std::size_t> timed;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!commands[i].untimed) timed.push_back(i);
+    }
+    const std::size_t count = timed.size();
+    const auto run_with_followers = [&](std::size_t which, bool keep) {
+        Command& command = commands[which];
+        const double micros = time_one_run(command, actions);
+        if (keep) command.micros.push_back(micros);
+        for (std::size_t next = which + 1; next < commands.size() && commands[next].untimed; ++next) {
+            time_one_run(commands[next], actions);
+        }
+    };
     for (int warm = 0; warm < WARM_UP_ROUNDS; ++warm) {
-        for (Command& command : commands) time_one_run(command, actions);
+        for (const std::size_t which : timed) run_with_followers(which, false);
     }
     for (Command& command : commands) command.failures = 0;
     for (long round = 0; round < rounds; ++round) {
         for (std::size_t turn = 0; turn < count; ++turn) {
-            Command& command = commands[(turn + static_cast<std::size_t>(round)) % count];
-            command.micros.push_back(time_one_run(command, actions));
+            run_with_followers(timed[(turn + static_cast<std::size_t>(round)) % count], true);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -119,23 +155,34 @@ int main(int argc, char** argv) {
     reader.join();
 
     std::printf("%ld rounds in turns, medians of each round's figures\n", rounds);
-    std::printf("%10s %8s %17s %10s  %s\n", "median us", "x first", "quartiles", "step us", "command");
-    for (std::size_t which = 0; which < count; ++which) {
-        std::vector<double> ratios, steps;
+    std::printf("%10s %8s %17s %10s", "median us", "x first", "quartiles", "step us");
+    if (base != 0) std::printf(" %10s", "saving us");
+    if (floor != 0) std::printf(" %10s", "own us");
+    std::printf("  %s\n", "command");
+    const Command& first = commands[timed[0]];
+    for (std::size_t place = 0; place < count; ++place) {
+        const Command& command = commands[timed[place]];
+        std::vector<double> ratios;
         for (std::size_t round = 0; round < static_cast<std::size_t>(rounds); ++round) {
-            ratios.push_back(commands[which].micros[round] / commands[0].micros[round]);
-            if (which > 0) steps.push_back(commands[which].micros[round] - commands[which - 1].micros[round]);
+            ratios.push_back(command.micros[round] / first.micros[round]);
         }
-        std::printf("%10.0f %8.3f   [%.3f, %.3f] ", quantile(commands[which].micros, 0.5), quantile(ratios, 0.5),
+        std::printf("%10.0f %8.3f   [%.3f, %.3f] ", quantile(command.micros, 0.5), quantile(ratios, 0.5),
                     quantile(ratios, 0.25), quantile(ratios, 0.75));
-        if (which > 0) {
-            std::printf("%+10.0f", quantile(steps, 0.5));
+        if (place > 0) {
+            std::printf("%+10.0f", median_difference(command, commands[timed[place - 1]]));
         } else {
             std::printf("%10s", "");
         }
-        std::printf("  %s", commands[which].text.c_str());
-        if (commands[which].failures != 0) std::printf("  (%d runs failed)", commands[which].failures);
+        if (base != 0) std::printf(" %+10.0f", median_difference(commands[base - 1], command));
+        if (floor != 0) std::printf(" %+10.0f", median_difference(command, commands[floor - 1]));
+        std::printf("  %s", command.text.c_str());
+        if (command.failures != 0) std::printf("  (%d runs failed)", command.failures);
         std::printf("\n");
+    }
+    for (const Command& command : commands) {
+        if (command.untimed && command.failures != 0) {
+            std::printf("untimed %s: %d runs failed\n", command.text.c_str(), command.failures);
+        }
     }
     return 0;
 }

@@ -91,9 +91,15 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.Debian.in ${debian_dir}/changelog.Debian @ONLY)
 
   set(gzipped)
+  set(gazconv_pages "${PROJECT_BINARY_DIR}/gazconv.1=gazconv.1.gz")
+  set(gazconv_gzipped_pages ${debian_dir}/gazconv.1.gz)
+  # gazconv-import is built only where zlib is there for the target.
+  if(TARGET gazconv-import)
+    list(APPEND gazconv_pages "${PROJECT_BINARY_DIR}/gazconv-import.1=gazconv-import.1.gz")
+    list(APPEND gazconv_gzipped_pages ${debian_dir}/gazconv-import.1.gz)
+  endif()
   foreach(pair IN ITEMS
-      "${PROJECT_BINARY_DIR}/gazconv.1=gazconv.1.gz"
-      "${PROJECT_BINARY_DIR}/gazconv-import.1=gazconv-import.1.gz"
+      ${gazconv_pages}
       "${PROJECT_SOURCE_DIR}/CHANGELOG.md=changelog.gz"
       "${debian_dir}/changelog.Debian=changelog.Debian.gz")
     string(REPLACE "=" ";" pair "${pair}")
@@ -108,7 +114,7 @@ else()
   endforeach()
   add_custom_target(debian-documents ALL DEPENDS ${gzipped})
 
-  install(FILES ${debian_dir}/gazconv.1.gz ${debian_dir}/gazconv-import.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  install(FILES ${gazconv_gzipped_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${debian_dir}/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)

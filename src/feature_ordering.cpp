@@ -242,6 +242,66 @@ void sort_by_rank(Entry* entries, std::size_t count, SlotOf&& slot_of, SizeOf&& 
     sort_by_rank_in(scratch.get(), entries, count, slot_of, size_of, slots);
 }
 
+// The sort's steps that hand one waiting range of about half of the
+// entries to the helper thread of loading, where it waits idle: it sorts a
+// copy of the range's ranks and entries in the huge page's room (idle
+// between loading and writing), and this thread puts the sorted entries
+// back once it has sorted the rest. Nothing else touches the range meanwhile.
+constexpr std::size_t HAND_OVER_FROM = 1024;  // entries at least, or the hand-over costs more than it saves
+
+template <typename Entry>
+struct SharedRankedSteps : RankedSteps<Entry> {
+    const RenderedRecords* run_records = nullptr;
+    std::size_t count = 0;
+    std::span<char> room;
+    std::size_t handed_first = 0;
+    std::size_t handed_size = 0;
+    Rank* copy_ranks = nullptr;
+    Entry* copy_entries = nullptr;
+    // The helper's job, which lives as long as the steps.
+    struct Job {
+        SharedRankedSteps* steps;
+        void operator()() const { steps->sort_copy(); }
+    } job{nullptr};
+
+    bool hand_over(std::size_t first, std::size_t size) {
+        if (handed_size != 0 || size < HAND_OVER_FROM || 4 * size < count || 2 * size > count + count / 8) {
+            return false;
+        }
+        const std::size_t ranks_bytes = (RANK_PADDING + size + RANK_PADDING) * sizeof(Rank);
+        const std::size_t entries_at = (ranks_bytes + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
+        if (room.size() < entries_at + size * sizeof(Entry)) return false;
+        copy_ranks = reinterpret_cast<Rank*>(room.data()) + RANK_PADDING;
+        copy_entries = reinterpret_cast<Entry*>(room.data() + entries_at);
+        handed_first = first;
+        handed_size = size;
+        job.steps = this;
+        if (!run_records->offer_job(job)) {
+            handed_size = 0;
+            return false;
+        }
+        return true;
+    }
+
+    // On the helper thread.
+    void sort_copy() {
+        std::fill_n(copy_ranks - RANK_PADDING, RANK_PADDING, Rank{0});
+        std::fill_n(copy_ranks + handed_size, RANK_PADDING, Rank{0});
+        std::copy_n(this->ranks + handed_first, handed_size, copy_ranks);
+        std::copy_n(this->records + handed_first, handed_size, copy_entries);
+        RankedSteps<Entry> steps{copy_ranks, copy_entries};
+        sort_entries_with(handed_size, steps);
+    }
+
+    // Once this thread has sorted the rest.
+    void take_back() {
+        if (handed_size == 0) return;
+        run_records->await_job();
+        std::copy_n(copy_entries, handed_size, this->records + handed_first);
+        std::copy_n(copy_ranks, handed_size, this->ranks + handed_first);
+    }
+};
+
 }  // namespace
 
 void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32_t> order) {
@@ -269,7 +329,25 @@ void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32
     // by the reads, holds the ranks: no allocation and no new pages.
     static_assert(sort_scratch_ranks(MAX_FEATURES) * sizeof(Rank) <= SOURCE_BUFFER_SIZE);
     static_assert(alignof(Rank) <= alignof(std::max_align_t));
-    sort_by_rank_in(reinterpret_cast<Rank*>(records.idle_buffer()), order.data(), count, slot_of, size_of, slots);
+    Rank* const scratch = reinterpret_cast<Rank*>(records.idle_buffer());
+    const std::span<char> room = records.mapped_room();
+    if (records.helper() == nullptr || count < 2 * HAND_OVER_FROM || room.empty()) {
+        sort_by_rank_in(scratch, order.data(), count, slot_of, size_of, slots);
+        return;
+    }
+    // As sort_by_rank_in, with a range of about half for the helper thread.
+    std::fill_n(scratch, RANK_PADDING, Rank{0});
+    std::fill_n(scratch + RANK_PADDING + count, RANK_PADDING, Rank{0});
+    Rank* const ranks = scratch + RANK_PADDING;
+    rank_records(count, slot_of, size_of, slots, ranks, scratch + RANK_PADDING + count + RANK_PADDING);
+    SharedRankedSteps<std::uint32_t> steps;
+    steps.ranks = ranks;
+    steps.records = order.data();
+    steps.run_records = &records;
+    steps.count = count;
+    steps.room = room;
+    sort_entries_with(count, steps);
+    steps.take_back();
 }
 
 }  // namespace gazconv

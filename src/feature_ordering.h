@@ -65,8 +65,11 @@ void select_greatest_to_end(std::size_t first, std::size_t last, Steps& steps) {
 // three-way `compare(i, j)` of the entries at positions i and j, used only by
 // its sign, `swap(i, j)`, and the partition's two scans `first_greater` and
 // `last_less` against the pivot's position; a faster form of the scans must
-// find the same positions. Gives the most ranges that waited on the list at
-// once: 2^peak < count whenever count >= 2.
+// find the same positions. Steps may take a waiting range away by
+// `hand_over(first, size)` giving true, and then sort its entries as this
+// sort would, by themselves: no other range's steps touch them, so when they
+// are sorted changes nothing. Gives the most ranges that waited on the list
+// at once: 2^peak < count whenever count >= 2.
 template <typename Steps>
 std::size_t sort_entries_with(std::size_t count, Steps& steps) {
     if (count < 2) return 0;
@@ -107,7 +110,11 @@ std::size_t sort_entries_with(std::size_t count, Steps& steps) {
             Part wait{first, right - first};
             Part next{left, last + 1 - left};
             if (wait.size < next.size) std::swap(wait, next);
-            if (wait.size >= 2) {
+            bool handed = false;
+            if constexpr (requires { steps.hand_over(wait.first, wait.size); }) {
+                handed = wait.size >= 2 && steps.hand_over(wait.first, wait.size);
+            }
+            if (wait.size >= 2 && !handed) {
                 assert(pending_count < PENDING_CAPACITY);  // never full, as above
                 pending[pending_count++] = {wait.first, wait.first + wait.size - 1};
                 if (pending_count > peak) peak = pending_count;

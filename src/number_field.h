@@ -253,6 +253,116 @@ inline bool read_usual_record_numbers(std::string_view record, RecordNumbers& nu
 #endif
 }
 
+// The layout of the published lists: each number ends at its field's last
+// column, its point at a fixed place, four decimals for the coordinates and
+// two for the size, the type text straight after the size:
+//   columns 37-47 "   -43.8747", 48-56 " 143.2994", 57-64 "   15.55", 65 "Crater"
+// Before the point one to three digits (four for the size), before them a
+// blank or a minus sign, and blanks back to the field's first column, which
+// is therefore never a digit for the longitude and the size: no number runs
+// into the next.
+inline constexpr std::size_t PUBLISHED_LATITUDE_POINT = 43;
+inline constexpr std::size_t PUBLISHED_LONGITUDE_POINT = 52;
+inline constexpr std::size_t PUBLISHED_SIZE_POINT = 62;
+static_assert(PUBLISHED_LATITUDE_POINT + 5 == LONGITUDE_COLUMN && PUBLISHED_LONGITUDE_POINT + 5 == SIZE_COLUMN &&
+              PUBLISHED_SIZE_POINT + 3 == TYPE_COLUMN);
+
+namespace detail {
+
+// 0x80 in each byte of the word that is not a digit.
+inline std::uint64_t not_digit_bytes(std::uint64_t word) {
+    return nonzero_bytes((word & (0xF0 * EVERY_BYTE)) ^ ('0' * EVERY_BYTE)) |
+           ((((word & (0x0F * EVERY_BYTE)) + 6 * EVERY_BYTE) << 3) & HIGH_BITS);
+}
+
+// The integer part of a published field from the eight bytes before its
+// point (`before`, byte 7 next to the point), of which the last
+// `field_bytes` belong to the field: the count of its digits, 1 to
+// `most_digits` (below field_bytes), and its sign; 0 where the bytes have
+// another shape.
+inline unsigned published_integer_part(std::uint64_t before, unsigned field_bytes, unsigned most_digits,
+                                       bool& negative) {
+    const std::uint64_t not_digit = not_digit_bytes(before);
+    // The byte before the digits, which lies in the field as most_digits < field_bytes.
+    const unsigned stop = not_digit == 0 ? 0 : static_cast<unsigned>(63 - std::countl_zero(not_digit)) / 8;
+    const unsigned digits = 7 - stop;
+    if (digits == 0 || digits > most_digits) return 0;
+    const unsigned stop_byte = static_cast<unsigned>(before >> (8 * stop)) & 0xFF;
+    // The field's bytes below the stop: blanks.
+    const std::uint64_t below_stop = ((std::uint64_t{1} << (8 * stop)) - 1) & (~std::uint64_t{0} << (8 * (8 - field_bytes)));
+    const std::uint64_t not_blank = nonzero_bytes(before ^ (' ' * EVERY_BYTE));
+    if ((stop_byte != ' ' && stop_byte != '-') || (not_blank & below_stop) != 0) return 0;
+    negative = stop_byte == '-';
+    return digits;
+}
+
+// The value of `digits` integer digits and `decimals` decimals in units of
+// the last decimal, from the eight bytes that end with the last decimal, the
+// point among them at byte 7 - decimals.
+//   "43.8747" in " -43.8747"[1..], 2 digits, 4 decimals -> 438747
+inline std::uint32_t published_value(std::uint64_t word, unsigned digits, unsigned decimals) {
+    const unsigned point = 7 - decimals;
+    const std::uint64_t below_point = (std::uint64_t{1} << (8 * point)) - 1;
+    // The point out: the bytes below it move up one, a zero comes in.
+    const std::uint64_t values = word ^ ('0' * EVERY_BYTE);
+    const std::uint64_t joined = ((values & below_point) << 8) | (values & (~below_point << 8));
+    const std::uint64_t kept = ~std::uint64_t{0} << (64 - 8 * (digits + decimals));
+    return eight_digit_value(joined & kept);
+}
+
+}  // namespace detail
+
+// The three numbers of the record where it has the published layout above,
+// by words of its bytes on any build: true then, with each number as
+// read_plain_field reads it; false where it has another layout, and
+// `numbers` is then unspecified. read_usual_record_numbers and
+// read_plain_field stand behind it.
+//   "Ryder ...   -43.8747 143.2994   15.55Crater" -> true: -438747000, +1432994000, +155500000 units
+inline bool read_published_record_numbers(std::string_view record, RecordNumbers& numbers) {
+    using detail::not_digit_bytes;
+    using detail::published_integer_part;
+    using detail::published_value;
+    if (record.size() < TYPE_COLUMN) return false;
+    const char* const r = record.data();
+    if (r[PUBLISHED_LATITUDE_POINT] != '.' || r[PUBLISHED_LONGITUDE_POINT] != '.' || r[PUBLISHED_SIZE_POINT] != '.') {
+        return false;
+    }
+    // The decimals: the bytes after each point to its field's end.
+    const std::uint64_t latitude_word = little_endian_word(r + LONGITUDE_COLUMN - 8);
+    const std::uint64_t longitude_word = little_endian_word(r + SIZE_COLUMN - 8);
+    const std::uint64_t size_word = little_endian_word(r + TYPE_COLUMN - 8);
+    constexpr std::uint64_t FOUR_DECIMALS = 0xFFFFFFFF00000000u;
+    constexpr std::uint64_t TWO_DECIMALS = 0xFFFF000000000000u;
+    if (((not_digit_bytes(latitude_word) | not_digit_bytes(longitude_word)) & FOUR_DECIMALS) != 0 ||
+        (not_digit_bytes(size_word) & TWO_DECIMALS) != 0) {
+        return false;
+    }
+    // A type text that neither continues the size nor starts an exponent.
+    if (record.size() > TYPE_COLUMN) {
+        const char first = r[TYPE_COLUMN];
+        const char second = record.size() > TYPE_COLUMN + 1 ? r[TYPE_COLUMN + 1] : ' ';
+        if (field_bytes::is_digit(first) ||
+            (field_bytes::is_exponent_letter(first) &&
+             (field_bytes::is_digit(second) || second == '+' || second == '-'))) {
+            return false;
+        }
+    }
+    bool latitude_negative = false, longitude_negative = false, size_negative = false;
+    const unsigned latitude = published_integer_part(little_endian_word(r + PUBLISHED_LATITUDE_POINT - 8),
+                                                     PUBLISHED_LATITUDE_POINT - LATITUDE_COLUMN, 3, latitude_negative);
+    const unsigned longitude = published_integer_part(little_endian_word(r + PUBLISHED_LONGITUDE_POINT - 8),
+                                                      PUBLISHED_LONGITUDE_POINT - LONGITUDE_COLUMN, 3,
+                                                      longitude_negative);
+    const unsigned size =
+        published_integer_part(size_word << 24, PUBLISHED_SIZE_POINT - SIZE_COLUMN, 4, size_negative);
+    if (latitude == 0 || longitude == 0 || size == 0) return false;
+    // Units of 10^-4 and 10^-2, then of 10^-USUAL_DECIMALS.
+    numbers.latitude = {latitude_negative, std::uint64_t{published_value(latitude_word, latitude, 4)} * 1000};
+    numbers.longitude = {longitude_negative, std::uint64_t{published_value(longitude_word, longitude, 4)} * 1000};
+    numbers.size = {size_negative, std::uint64_t{published_value(size_word, size, 2)} * 100000};
+    return true;
+}
+
 // The double that read_real_field gives for a plain number's text: the one
 // nearest to it, by one correctly rounded division of exact doubles.
 //   {-, 0, 0} -> -0.0,  {+, 2, 675000000} -> 2.67499999999999982236431605997495353221893310546875

@@ -895,6 +895,13 @@ bool prepare_process() {
     struct sigaction stopping = {};
     stopping.sa_handler = stop_run;
     stopping.sa_mask = held_signals();
+    // One call a signal sets the handler and gives the action before it; a
+    // signal that was ignored gets that back at once. Every signal is held
+    // meanwhile, so that an ignored one is never handled in between:
+    // ignoring it again drops one that came.
+    sigset_t every, before;
+    sigfillset(&every);
+    sigprocmask(SIG_BLOCK, &every, &before);
     for (int signal_number = 1; signal_number <= last_signal(); ++signal_number) {
         if (keeps_its_default(signal_number)) continue;
         if (is_ignored_for_the_write(signal_number)) {
@@ -914,10 +921,11 @@ bool prepare_process() {
         }
 #endif
         struct sigaction previous = {};
-        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            sigaction(signal_number, &stopping, nullptr);
+        if (sigaction(signal_number, &stopping, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            sigaction(signal_number, &previous, nullptr);
         }
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
 

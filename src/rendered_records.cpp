@@ -3,8 +3,20 @@
 #include "rendered_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <type_traits>
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "feature_types.h"
 #include "memory_pages.h"
@@ -123,7 +135,368 @@ void place_type(std::vector<std::uint16_t>& places, std::string_view text, std::
 
 }  // namespace
 
+// The chunks of a source and the helper thread that takes them from the
+// end. The thread is made with every signal held on it, so that a stop is
+// still handled by the run's own thread, and on any processor of the
+// process but the one of the thread that makes it: a new thread is queued
+// behind its maker otherwise, and would get a processor only once loading
+// is over.
+class LoadingHelper {
+public:
+    static constexpr std::size_t MAX_CHUNKS = 16;
+    static constexpr std::size_t CHUNK_FROM = 32 * 1024;  // the smallest chunk
+
+    LoadingHelper() { start(); }
+    LoadingHelper(const LoadingHelper&) = delete;
+    LoadingHelper& operator=(const LoadingHelper&) = delete;
+    ~LoadingHelper() {
+        if (phase_.load() == WAITING) hand_over({}, {});
+        finish();
+        if (job_state_.load() == JOB) await_job();
+        job_state_.store(QUIT, std::memory_order_release);
+        job_state_.notify_one();
+#if defined(__linux__)
+        if (started_) pthread_join(thread_, nullptr);
+#endif
+    }
+
+    bool started() const { return started_; }
+    // Whether chunks were handed over, after which the thread has no more use.
+    bool used() const { return phase_.load() != WAITING; }
+
+    // Cuts `source` into chunks and lets the thread take them from the end,
+    // its parts in `room` (mapped memory that nothing else touches until
+    // finish). Without a source: nothing to take, and the thread ends.
+    void hand_over(std::span<char> source, std::span<char> room) {
+        chunk_count_ = 0;
+        const std::size_t wanted = std::clamp<std::size_t>(source.size() / CHUNK_FROM, 1, MAX_CHUNKS);
+        const std::string_view bytes(source.data(), source.size());
+        for (std::size_t start = 0, k = 1; start < source.size(); ++k) {
+            std::size_t end = k >= wanted ? 0 : chunk_end(bytes, std::max(start, source.size() * k / wanted));
+            if (end == 0) end = source.size();
+            chunks_[chunk_count_++] = source.subspan(start, end - start);
+            start = end;
+        }
+        for (std::size_t k = 0; k < MAX_CHUNKS; ++k) {
+            owner_[k].store(k == 0 ? RUN : FREE, std::memory_order_relaxed);
+            done_[k].store(WORKING, std::memory_order_relaxed);
+        }
+        room_ = room;
+        phase_.store(source.empty() ? NOTHING : READY, std::memory_order_release);
+        phase_.notify_one();
+    }
+
+    std::size_t chunk_count() const { return chunk_count_; }
+    std::span<char> chunk(std::size_t k) const { return chunks_[k]; }
+
+    // Takes chunk k for the run's thread; false where the helper has it.
+    bool take(std::size_t k) {
+        std::uint8_t free = FREE;
+        return owner_[k].compare_exchange_strong(free, RUN, std::memory_order_acq_rel) || free == RUN;
+    }
+
+    // The helper's chunk k once it is done: its part, or nullptr where it
+    // declined it, to be loaded by the run's thread.
+    const RecordPart* part(std::size_t k) {
+        await_change(done_[k], std::uint8_t{WORKING}, std::chrono::microseconds(300));
+        return done_[k].load(std::memory_order_acquire) == LOADED ? &parts_[k] : nullptr;
+    }
+
+    // Takes every chunk that is still free and waits for the helper's: from
+    // then on it writes nothing.
+    void finish() {
+        if (phase_.load(std::memory_order_acquire) != READY) return;
+        for (std::size_t k = 1; k < chunk_count_; ++k) {
+            if (!take(k)) part(k);
+        }
+    }
+
+    // Runs `job` on the thread where it has loaded its chunks and waits
+    // idle: true then, and await_job waits for its end; false where it does
+    // not wait (yet), and the caller does the work itself.
+    bool offer_job(FunctionRef<void()> job) {
+        if (job_state_.load(std::memory_order_acquire) != IDLE) return false;
+        job_.emplace(job);
+        int idle = IDLE;
+        if (!job_state_.compare_exchange_strong(idle, JOB, std::memory_order_acq_rel)) return false;
+        job_state_.notify_one();
+        return true;
+    }
+    void await_job() { await_change(job_state_, int{JOB}, std::chrono::microseconds(300)); }
+
+private:
+    enum : int { WAITING, READY, NOTHING };
+    enum : int { LOADING, IDLE, JOB, DONE, QUIT };
+    enum : std::uint8_t { FREE, RUN, HELPER };
+    enum : std::uint8_t { WORKING, LOADED, DECLINED };
+
+    // Spins a while, as the other thread is at work on what is waited for
+    // and a thread put to sleep may wake long after it is done; then sleeps,
+    // where the other thread has no processor.
+    template <typename T>
+    static void await_change(const std::atomic<T>& flag, T from, std::chrono::microseconds spin) {
+        using clock = std::chrono::steady_clock;
+        const auto until = clock::now() + spin;
+        for (unsigned turn = 1; flag.load(std::memory_order_acquire) == from; ++turn) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            if (turn % 64 == 0 && clock::now() > until) {
+                flag.wait(from, std::memory_order_acquire);
+                return;
+            }
+        }
+    }
+
+    void start() {
+#if defined(__linux__)
+        // The C library's first thread may set its own actions for the two
+        // signals that it keeps for itself (32 and 33) and let them through:
+        // the run's, and its mask, are put back as they were, by the
+        // kernel's own calls, which take them as plain bytes.
+        constexpr int KEPT_SIGNALS[] = {32, 33};
+        constexpr std::size_t KERNEL_SET = 8;  // the kernel's set of 64 signals
+        alignas(8) unsigned char kept_actions[2][64] = {};
+        bool kept[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            kept[i] = syscall(SYS_rt_sigaction, KEPT_SIGNALS[i], nullptr, kept_actions[i], KERNEL_SET) == 0;
+        }
+        std::uint64_t kernel_mask = 0;
+        const bool mask_kept = syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, &kernel_mask, KERNEL_SET) == 0;
+        sigset_t all, before;
+        sigfillset(&all);
+        if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) return;
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) == 0) {
+            pthread_attr_setstacksize(&attributes, STACK_BYTES);
+            cpu_set_t processors;
+            const int current = sched_getcpu();
+            if (current >= 0 && sched_getaffinity(0, sizeof processors, &processors) == 0 &&
+                CPU_COUNT(&processors) > 1) {
+                CPU_CLR(static_cast<unsigned>(current), &processors);
+                pthread_attr_setaffinity_np(&attributes, sizeof processors, &processors);
+            }
+            started_ = pthread_create(&thread_, &attributes, &LoadingHelper::thread_start, this) == 0;
+            pthread_attr_destroy(&attributes);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (kept[i]) syscall(SYS_rt_sigaction, KEPT_SIGNALS[i], kept_actions[i], nullptr, KERNEL_SET);
+        }
+        if (mask_kept) {
+            syscall(SYS_rt_sigprocmask, SIG_SETMASK, &kernel_mask, nullptr, KERNEL_SET);
+        } else {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+#endif
+    }
+
+    // The thread: the chunks from the last one down, each while it is free.
+    void take_from_the_end();
+
+    // Then one job, where one comes while it waits (a while spinning, as it
+    // comes soon where it comes at all), until the helper is ended.
+    void serve_job() {
+        int loading = LOADING;
+        if (!job_state_.compare_exchange_strong(loading, IDLE, std::memory_order_acq_rel)) return;
+        await_change(job_state_, int{IDLE}, std::chrono::microseconds(1000));
+        if (job_state_.load(std::memory_order_acquire) != JOB) return;
+        try {
+            (*job_)();
+        } catch (...) {
+        }
+        job_state_.store(DONE, std::memory_order_release);
+        job_state_.notify_one();
+    }
+
+#if defined(__linux__)
+    static constexpr std::size_t STACK_BYTES = 256 * 1024;
+    static void* thread_start(void* helper) {
+        // The C library keeps two signals (32 and 33) out of every mask that
+        // it sets; the run handles them too, so they are held here by the
+        // kernel's own call, and reach the run's thread alone.
+        std::uint64_t every = ~std::uint64_t{0};  // the kernel's set of 64 signals
+        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &every, nullptr, sizeof every);
+        static_cast<LoadingHelper*>(helper)->take_from_the_end();
+        static_cast<LoadingHelper*>(helper)->serve_job();
+        return nullptr;
+    }
+    pthread_t thread_{};
+#endif
+    bool started_ = false;
+    std::atomic<int> phase_{WAITING};
+    std::array<std::span<char>, MAX_CHUNKS> chunks_{};
+    std::size_t chunk_count_ = 0;
+    std::array<std::atomic<std::uint8_t>, MAX_CHUNKS> owner_{};
+    std::array<std::atomic<std::uint8_t>, MAX_CHUNKS> done_{};
+    std::array<RecordPart, MAX_CHUNKS> parts_{};
+    std::span<char> room_;
+    std::atomic<int> job_state_{LOADING};
+    std::optional<FunctionRef<void()>> job_;
+};
+
+namespace {
+
+// The consumer of loading into `store`, the run's records or a part: each
+// record's keys and its feature line.
+template <typename Store>
+auto render_into(Store& store) {
+    return [&store, previous_type = std::uint16_t{0}](std::string_view record) mutable {
+        if (store.count() == MAX_FEATURES) return false;
+        // A record whose type text has the bytes of the one before takes its number at once.
+        if (store.count() == 0 || !record_has_type(record, store.type(previous_type))) {
+            previous_type = store.type_number(field_text(record, TYPE_COLUMN));
+            if constexpr (std::is_same_v<Store, RecordPart>) {
+                if (previous_type == RecordPart::NO_TYPE) return false;
+            }
+        }
+        char* const out = store.line_room(LINE_ROOM);
+        if constexpr (std::is_same_v<Store, RecordPart>) {
+            if (out == nullptr) return false;
+        }
+        FeatureLine line;
+        const std::size_t length =
+            write_feature_line(out, record, store.type(previous_type).rank == CRATER_RANK, false, line);
+        return store.add(length, line.size_read ? line.integer_size : read_size_field(record), previous_type,
+                         static_cast<std::uint16_t>(line.mark_at));
+    };
+}
+
+// Records of a part: room for lines of 32 bytes of source each, and lines of
+// three quarters of the chunk, which the usual lines take well within.
+constexpr std::size_t PART_SOURCE_BYTES_A_RECORD = 32;
+
+}  // namespace
+
+void LoadingHelper::take_from_the_end() {
+    // Made before the source is read: it spins while the run maps its memory
+    // and reads, as a thread that sleeps may wake late.
+    await_change(phase_, int{WAITING}, std::chrono::microseconds(3000));
+    if (phase_.load(std::memory_order_acquire) != READY) return;
+    std::size_t used = 0;
+    for (std::size_t k = chunk_count_; k-- > 1;) {
+        std::uint8_t free = FREE;
+        if (!owner_[k].compare_exchange_strong(free, HELPER, std::memory_order_acq_rel)) return;
+        const std::size_t size = chunks_[k].size();
+        const std::size_t records = std::min(MAX_FEATURES, size / PART_SOURCE_BYTES_A_RECORD + 16);
+        const std::size_t records_bytes = (records + 1) * sizeof(RenderedRecord);
+        const std::size_t need = (records_bytes + size / 4 * 3 + LINE_ROOM + 63) / 64 * 64;
+        bool loaded = false;
+        if (used + need <= room_.size()) {
+            parts_[k].reserve(room_.subspan(used, need), records);
+            used += need;
+            // Nothing may leave the thread: where loading the chunk throws
+            // (as memory running out would), the run's thread loads it
+            // again and meets the failure itself.
+            try {
+                loaded = take_feature_records_in(chunks_[k], render_into(parts_[k])) == LoadStatus::loaded;
+            } catch (...) {
+                loaded = false;
+            }
+        }
+        done_[k].store(loaded ? LOADED : DECLINED, std::memory_order_release);
+        done_[k].notify_one();
+        if (!loaded) return;
+    }
+}
+
+void RecordPart::reserve(std::span<char> memory, std::size_t record_capacity) {
+    const std::size_t records_bytes = (record_capacity + 1) * sizeof(RenderedRecord);
+    assert(memory.size() >= records_bytes &&
+           reinterpret_cast<std::uintptr_t>(memory.data()) % alignof(RenderedRecord) == 0);
+    records_ = reinterpret_cast<RenderedRecord*>(memory.data());
+    record_capacity_ = record_capacity;
+    lines_ = memory.data() + records_bytes;
+    lines_capacity_ = memory.size() - records_bytes;
+    count_ = 0;
+    stored_ = 0;
+    records_[0].line = 0;
+    type_count_ = 0;
+}
+
+// Type texts change seldom from one record to the next: a search of a short table.
+std::uint16_t RecordPart::type_number(std::string_view text) {
+    for (std::size_t number = 0; number < type_count_; ++number) {
+        if (same_text(types_[number], text)) return static_cast<std::uint16_t>(number);
+    }
+    if (type_count_ == TYPE_CAPACITY) return NO_TYPE;
+    RenderedType& type = types_[type_count_];
+    assert(text.size() <= MAX_TYPE_TEXT_LENGTH);
+    std::copy(text.begin(), text.end(), type.bytes.begin());
+    type.length = static_cast<std::uint8_t>(text.size());
+    type.rank = static_cast<std::uint8_t>(type_rank(text));
+    set_type_words(type);
+    return static_cast<std::uint16_t>(type_count_++);
+}
+
+bool RecordPart::add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark) {
+    if (count_ == record_capacity_) return false;
+    RenderedRecord& rendered = records_[count_];
+    rendered.line = static_cast<std::uint32_t>(stored_);
+    rendered.size = size;
+    rendered.type = type;
+    rendered.mark = mark;
+    stored_ += length;
+    ++count_;
+    records_[count_].line = static_cast<std::uint32_t>(stored_);
+    return true;
+}
+
+bool RenderedRecords::offer_job(FunctionRef<void()> job) const {
+    return helper_ != nullptr && helper_->started() && helper_->offer_job(job);
+}
+
+void RenderedRecords::await_job() const { helper_->await_job(); }
+
+RenderedRecords::RenderedRecords() = default;
+RenderedRecords::~RenderedRecords() = default;
+
+bool RenderedRecords::append(const RecordPart& part) {
+    if (part.count() > MAX_FEATURES - count_) return false;
+    std::array<std::uint16_t, RecordPart::TYPE_CAPACITY> numbers{};
+    for (std::size_t type = 0; type < part.type_count(); ++type) {
+        numbers[type] = type_number(part.type(static_cast<std::uint16_t>(type)).text());
+    }
+    // Room for the lines and for what a copy may reach past the last.
+    const std::string_view lines = part.lines();
+    while (stored_ + lines.size() + LINE_ROOM > lines_capacity_) widen_lines();
+    if (stored_ + lines.size() + LINE_ROOM > populated_lines_) {
+        populate_pages(lines_ + populated_lines_, lines_capacity_ - populated_lines_);
+        populated_lines_ = lines_capacity_;
+    }
+    if ((count_ + part.count() + 1) * sizeof(RenderedRecord) > populated_records_) {
+        populate_pages(reinterpret_cast<char*>(records_) + populated_records_, RECORDS_BYTES - populated_records_);
+        populated_records_ = RECORDS_BYTES;
+    }
+    std::memcpy(lines_ + stored_, lines.data(), lines.size());
+    const auto offset = static_cast<std::uint32_t>(stored_);
+    for (std::size_t i = 0; i < part.count(); ++i) {
+        const RenderedRecord& from = part.record(i);
+        records_[count_ + i] = {from.line + offset, from.size, numbers[from.type], from.mark};
+    }
+    count_ += part.count();
+    stored_ += lines.size();
+    records_[count_].line = static_cast<std::uint32_t>(stored_);
+    return true;
+}
+
+std::size_t chunk_end(std::string_view bytes, std::size_t from) {
+    while (from < bytes.size()) {
+        const std::size_t line_feed = bytes.find('\n', from);
+        if (line_feed == std::string_view::npos || line_feed + 1 >= bytes.size()) return 0;
+        const std::size_t end = line_feed + 1;
+        if (bytes.substr(end, CUT_GUARD).find('\x92') == std::string_view::npos) return end;
+        from = end;
+    }
+    return 0;
+}
+
 void RenderedRecords::reserve(std::uint64_t source_size) {
+    // The helper of a loading before has ended, or ends now.
+    if (helper_ != nullptr && helper_->used()) helper_.reset();
+    // Made before the memory is mapped, so that it runs by the time the source is read.
+    if (source_size >= TWO_THREADS_FROM && helper_ == nullptr) {
+        helper_.reset(new (std::nothrow) LoadingHelper);
+    }
     static_assert(FEATURE_LINE_CAPACITY <= UINT16_MAX && MAX_FEATURES * FEATURE_LINE_CAPACITY <= UINT32_MAX);
     if (!block_) {
         block_ = allocate_run_memory(BLOCK_BYTES, source_size >= HUGE_PAGES_FROM);
@@ -249,27 +622,69 @@ bool RenderedRecords::add(std::size_t length, std::int32_t size, std::uint16_t t
     return true;
 }
 
-LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records) {
+namespace {
+
+constexpr std::size_t AROUND_PIECE = SOURCE_BUFFER_SIZE - SOURCE_PIECE_SIZE;
+
+// A source whose first bytes were read into the buffer already: those as
+// its first read (where there are any), then its end or its failure where
+// that was met already, else the rest as the source gives it.
+struct ReadAlready {
+    std::size_t got;  // bytes read, in place at the start of the buffer
+    long last;        // the last read's result: 0 for the end, -1 for a failure, more for a full buffer
+    SourceReader& rest;
+    bool given = false;
+    long operator()(char* buffer, std::size_t size) {
+        if (!given && got != 0) {
+            given = true;
+            return static_cast<long>(got);
+        }
+        if (last <= 0) return last;
+        return rest(buffer, size);
+    }
+};
+
+// The chunks of the whole source in `source`, loaded by the run's thread
+// from the start and by the helper from the end, each part added in order.
+LoadStatus load_in_chunks(RenderedRecords& records, LoadingHelper& helper, std::span<char> source,
+                          std::span<char> room) {
+    helper.hand_over(source, room);
+    LoadStatus status = LoadStatus::loaded;
+    for (std::size_t k = 0; k < helper.chunk_count() && status == LoadStatus::loaded; ++k) {
+        const RecordPart* part = helper.take(k) ? nullptr : helper.part(k);
+        if (part != nullptr) {
+            if (!records.append(*part)) status = LoadStatus::too_many_features;
+        } else {
+            status = take_feature_records_in(helper.chunk(k), render_into(records));
+        }
+    }
+    helper.finish();
+    return status;
+}
+
+}  // namespace
+
+LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records, std::size_t two_threads_from) {
     records.reserve();
     records.settle_block();
-    std::uint16_t previous_type = 0;
-    const auto render = [&](std::string_view record) {
-        if (records.count() == MAX_FEATURES) return false;
-        // A record whose type text has the bytes of the one before takes its number at once.
-        if (records.count() == 0 || !record_has_type(record, records.type(previous_type))) {
-            previous_type = records.type_number(field_text(record, TYPE_COLUMN));
-        }
-        char* const out = records.line_room(LINE_ROOM);
-        FeatureLine line;
-        const std::size_t length =
-            write_feature_line(out, record, records.type(previous_type).rank == CRATER_RANK, false, line);
-        return records.add(length, line.size_read ? line.integer_size : read_size_field(record), previous_type,
-                           static_cast<std::uint16_t>(line.mark_at));
-    };
-    // The room of a huge page beyond the block takes the source in a few large reads.
+    // The room of a huge page beyond the block takes the source in a few
+    // large reads; where it holds the whole source, two threads may load it.
     const std::span<char> room = records.mapped_room();
-    if (room.size() >= SOURCE_BUFFER_SIZE) return take_feature_records_through(source, room, render);
-    return take_feature_records(source, records.read_buffer(), render);
+    if (room.size() < SOURCE_BUFFER_SIZE) {
+        return take_feature_records(source, records.read_buffer(), render_into(records));
+    }
+    const std::size_t piece = room.size() - AROUND_PIECE;
+    std::size_t got = 0;
+    long last = 1;
+    while (got < piece && (last = source(room.data() + got, piece - got)) > 0) got += static_cast<std::size_t>(last);
+    LoadingHelper* const helper = records.helper();
+    const std::size_t parts_start = (got + AROUND_PIECE + 63) / 64 * 64;
+    if (last == 0 && got >= two_threads_from && helper != nullptr && helper->started() && parts_start < room.size()) {
+        return load_in_chunks(records, *helper, room.first(got), room.subspan(parts_start));
+    }
+    if (helper != nullptr) helper->hand_over({}, {});
+    ReadAlready already{got, last, source};
+    return take_feature_records_through(SourceReader(already), room, render_into(records));
 }
 
 bool write_rendered_gazetteer(const RenderedRecords& records, std::span<const std::uint32_t> order, TargetSink sink) {

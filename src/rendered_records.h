@@ -45,6 +45,9 @@ struct RenderedRecord {
     std::uint16_t mark;
 };
 
+class RecordPart;
+class LoadingHelper;
+
 // The rendered records of a source, in source order, and the memory of
 // loading: one block, had before the source is read, holds the read buffer,
 // room for MAX_FEATURES records (and the start of the line after the last),
@@ -58,9 +61,29 @@ public:
     // when the memory cannot be had. `source_size`, the size of the source
     // where it is known and 0 where not, is a hint only: from
     // HUGE_PAGES_FROM bytes on a run fills enough of the block that it is
-    // had in huge pages (allocate_run_memory).
+    // had in huge pages (allocate_run_memory), and from TWO_THREADS_FROM on
+    // (on Linux) the helper thread of loading is started first, so that it
+    // has a processor by the time the source is read.
     static constexpr std::uint64_t HUGE_PAGES_FROM = 128 * 1024;
+    static constexpr std::uint64_t TWO_THREADS_FROM = 256 * 1024;
     void reserve(std::uint64_t source_size = 0);
+
+    RenderedRecords();
+    RenderedRecords(const RenderedRecords&) = delete;
+    RenderedRecords& operator=(const RenderedRecords&) = delete;
+    ~RenderedRecords();
+
+    // The helper thread of this loading, if it was started (it may not run
+    // yet); nullptr where it was not.
+    LoadingHelper* helper() const { return helper_.get(); }
+
+    // Once loading is over: runs `job` on the helper thread where it has
+    // loaded its chunks and waits idle, one job a loading. True then, and
+    // await_job waits for the job's end (it must be called before the job's
+    // callable goes); false where there is no such thread, and the caller
+    // does the work itself.
+    bool offer_job(FunctionRef<void()> job) const;
+    void await_job() const;
 
     std::size_t count() const { return count_; }
 
@@ -85,6 +108,11 @@ public:
     char* line_room(std::size_t room);
     bool add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark);
 
+    // Adds the records of `part`, which follow those held in the source:
+    // each of its type texts takes its number here as if met in order. False,
+    // adding nothing, where that would make more than MAX_FEATURES records.
+    bool append(const RecordPart& part);
+
     // Whether the lines have outgrown the block.
     bool lines_moved() const { return more_lines_ != nullptr; }
 
@@ -106,6 +134,10 @@ private:
     void widen_lines();
 
     RunMemory block_;  // the buffer, the records, the order and the first lines
+    // The helper thread, kept to the next reserve or the end, when it is
+    // joined; after block_, so that it has ended before the memory that it
+    // may write goes back.
+    std::unique_ptr<LoadingHelper> helper_;
     std::size_t block_mapped_ = 0;  // the bytes from the block's start in huge pages mapped whole, else 0
     RenderedRecord* records_ = nullptr;
     std::uint32_t* order_ = nullptr;
@@ -120,6 +152,42 @@ private:
     std::vector<std::uint16_t> type_places_;  // open addressing: 0 for none, else the type's number + 1
 };
 
+// The records of one chunk of a source, loaded on the helper thread into
+// memory that the run lends it, then added to the run's records in order. It
+// has room for TYPE_CAPACITY type texts, and takes no more records once its
+// memory or its table is full: the run's thread then loads the chunk again.
+class RecordPart {
+public:
+    static constexpr std::size_t TYPE_CAPACITY = 32;
+    static constexpr std::uint16_t NO_TYPE = UINT16_MAX;
+
+    // Records from the start of `memory` (aligned for them), lines after
+    // them; empties the part.
+    void reserve(std::span<char> memory, std::size_t record_capacity);
+
+    std::size_t count() const { return count_; }
+    const RenderedRecord& record(std::size_t number) const { return records_[number]; }
+    const RenderedType& type(std::uint16_t number) const { return types_[number]; }
+    std::size_t type_count() const { return type_count_; }
+    std::string_view lines() const { return {lines_, stored_}; }
+
+    // As RenderedRecords has them; type_number gives NO_TYPE and line_room
+    // nullptr once the part is full, add false.
+    std::uint16_t type_number(std::string_view text);
+    char* line_room(std::size_t room) { return stored_ + room <= lines_capacity_ ? lines_ + stored_ : nullptr; }
+    bool add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark);
+
+private:
+    RenderedRecord* records_ = nullptr;
+    std::size_t record_capacity_ = 0;
+    char* lines_ = nullptr;
+    std::size_t lines_capacity_ = 0;
+    std::size_t count_ = 0;
+    std::size_t stored_ = 0;
+    std::array<RenderedType, TYPE_CAPACITY> types_{};
+    std::size_t type_count_ = 0;
+};
+
 // records.reserve(source_size), before the source is read.
 inline void reserve_rendered_records(RenderedRecords& records, std::uint64_t source_size = 0) {
     records.reserve(source_size);
@@ -130,7 +198,24 @@ inline void reserve_rendered_records(RenderedRecords& records, std::uint64_t sou
 // write_feature_line with the crater tag where its type ranks as "Crater"
 // and no comment mark. Stops with too_many_features at record
 // MAX_FEATURES + 1, read_failed where the source fails.
-LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records);
+//
+// Where the whole source fits the room of a huge page (mapped_room), has
+// at least `two_threads_from` bytes and the helper thread was started, the
+// source is cut into chunks just after line feeds; this thread takes chunks
+// from the start, the helper from the end, each into a part of its own,
+// and the parts are added in order. The records are those of one pass in
+// every case: a helper that gets no processor in time leaves every chunk to
+// this thread.
+LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records,
+                                 std::size_t two_threads_from = RenderedRecords::TWO_THREADS_FROM);
+
+// Where the source bytes `bytes` may be cut from `from` on for two threads:
+// just after the first line feed at or after `from`, where no 0x92 lies in
+// the CUT_GUARD bytes after it (so that cleaning the chunk after the cut
+// writes nothing that a scan of the chunk before may load); 0 where no such
+// place comes before the end.
+inline constexpr std::size_t CUT_GUARD = 128;
+std::size_t chunk_end(std::string_view bytes, std::size_t from);
 
 // Writes the target gazetteer of the rendered records in the order of the
 // record numbers in `order` (numbers from records.count() on are passed over)

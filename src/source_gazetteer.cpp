@@ -229,6 +229,29 @@ LoadStatus take_feature_records(SourceReader source, char* buffer, RecordConsume
     return take_feature_records_through(source, std::span<char>(buffer, SOURCE_BUFFER_SIZE), consumer);
 }
 
+namespace {
+
+// Hands on every read that is complete in the `size` bytes at `buffer`
+// (every read there, at the end of the source) and gives where the first
+// read that goes on in bytes not yet taken starts; false where the consumer
+// refused a record.
+bool take_complete_reads(char* buffer, std::size_t size, bool at_end, RecordConsumer consumer, std::size_t& position) {
+    position = 0;
+    while (position < size) {
+        const std::size_t available = std::min(size - position, MAX_READ_LENGTH);
+        char* const read = buffer + position;
+        std::size_t stop = 0;
+        const std::size_t record_length = clean_record(read, std::min(available, MAX_RECORD_LENGTH), stop);
+        const std::size_t length = complete_read_length(read, available, stop, at_end);
+        if (length == 0) break;  // the read goes on in the next piece
+        if (!consumer(std::string_view(read, record_length))) return false;
+        position += length;
+    }
+    return true;
+}
+
+}  // namespace
+
 LoadStatus take_feature_records_through(SourceReader source, std::span<char> bytes, RecordConsumer consumer) {
     // The buffer holds the start of a read left over from the piece before
     // (fewer than MAX_READ_LENGTH bytes), then the next piece. Each read is
@@ -244,22 +267,17 @@ LoadStatus take_feature_records_through(SourceReader source, std::span<char> byt
         at_end = got == 0;
         const std::size_t size = pending + static_cast<std::size_t>(got);
         std::size_t position = 0;
-        while (position < size) {
-            const std::size_t available = std::min(size - position, MAX_READ_LENGTH);
-            char* const read = buffer + position;
-            std::size_t stop = 0;
-            const std::size_t record_length = clean_record(read, std::min(available, MAX_RECORD_LENGTH), stop);
-            const std::size_t length = complete_read_length(read, available, stop, at_end);
-            if (length == 0) break;  // the read goes on in the next piece
-            if (!consumer(std::string_view(read, record_length))) {
-                return LoadStatus::too_many_features;
-            }
-            position += length;
-        }
+        if (!take_complete_reads(buffer, size, at_end, consumer, position)) return LoadStatus::too_many_features;
         pending = size - position;
         std::memmove(buffer, buffer + position, pending);
     }
     return LoadStatus::loaded;
+}
+
+LoadStatus take_feature_records_in(std::span<char> bytes, RecordConsumer consumer) {
+    std::size_t position = 0;
+    return take_complete_reads(bytes.data(), bytes.size(), true, consumer, position) ? LoadStatus::loaded
+                                                                                      : LoadStatus::too_many_features;
 }
 
 namespace {

@@ -55,6 +55,13 @@ LoadStatus take_feature_records(SourceReader source, char* buffer, RecordConsume
 // A larger buffer takes the source in fewer reads.
 LoadStatus take_feature_records_through(SourceReader source, std::span<char> buffer, RecordConsumer consumer);
 
+// The records of the source bytes `bytes`, which hold its reads from one
+// read's start to the source's end or to just after a line feed (which
+// always ends a read), cleaned where they lie and handed to `consumer`: the
+// records that take_feature_records finds there. Scans may load up to 64
+// bytes beyond them, never change them.
+LoadStatus take_feature_records_in(std::span<char> bytes, RecordConsumer consumer);
+
 // The record's bytes from `column` to its end; empty when the record is no
 // longer than `column`.
 inline std::string_view field_text(std::string_view record, std::size_t column) {

@@ -39,7 +39,9 @@ std::size_t write_header_line(char* out, std::string_view type) {
 std::size_t write_feature_line(char* out, std::string_view record, bool crater, bool commented, FeatureLine& line) {
     std::size_t length = 0;
     RecordNumbers numbers;
-    const bool usual = read_usual_record_numbers(record, numbers);
+    // The published layout first, then the usual one: where either decides,
+    // its digits are the plain reading's.
+    const bool usual = read_published_record_numbers(record, numbers) || read_usual_record_numbers(record, numbers);
     // The ladder is taken in twice: with the usual digits, and without.
     const auto write_numbers = [&](const RecordNumbers* digits) __attribute__((always_inline)) {
         if (crater) {

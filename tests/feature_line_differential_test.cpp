@@ -7,6 +7,7 @@
 // many decimals, and bytes after the number that might continue it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,35 @@ TEST(FeatureLineDifferential, UsualFieldsAgreeWithTheExactRoad) {
     };
     for (long i = 0; i < count; ++i) {
         expect_same_line(testing::make_line("Name", usual_number(), usual_number(), usual_number(), "Crater"));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Records in the layout of the published lists, each number at the end of
+// its field (four decimals, two for the size), halfway points of the line's
+// rounding among them, a longitude's sign now and then straight after the
+// latitude's last decimal.
+TEST(FeatureLineDifferential, PublishedFieldsAgreeWithTheExactRoad) {
+    std::mt19937_64 random(20270103);
+    const long count = case_count() / 4;
+    const auto number = [&](std::size_t width, std::size_t decimals, std::size_t digits, bool sign) {
+        std::string text = sign && below(random, 2) == 0 ? "-" : "";
+        text += random_digits(random, 1 + below(random, digits)) + ".";
+        // A halfway point of the line's decimals, or any decimals.
+        text += below(random, 4) == 0 ? random_digits(random, decimals - 2) + "5" + std::string(1, '0')
+                                      : random_digits(random, decimals);
+        text.resize(std::min(text.size(), width));
+        return std::string(width - text.size(), ' ') + text;
+    };
+    static const char* const TYPES[] = {"Crater", "Landing site", "Dorsum", "Mare", ""};
+    for (long i = 0; i < count; ++i) {
+        std::string record = "Name";
+        record.resize(LATITUDE_COLUMN, ' ');
+        record += number(LONGITUDE_COLUMN - LATITUDE_COLUMN, 4, 3, true);
+        record += number(SIZE_COLUMN - LONGITUDE_COLUMN, 4, 3, true);
+        record += number(TYPE_COLUMN - SIZE_COLUMN, 2, 4, false);
+        record += TYPES[below(random, std::size(TYPES))];
+        expect_same_line(record);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }

@@ -1,13 +1,15 @@
-// Holds the one-pass reading of a record's three numbers against the plain
-// reading of each field: over random records near the usual fixed layout
-// (numbers that fill their field or run into the next, signs and points out
-// of place, type texts that continue a size or start an exponent, records cut
-// short), and over a table of named records.
+// Holds the one-pass readings of a record's three numbers, in the usual
+// layout and in the published one, against the plain reading of each field:
+// over random records near each layout (numbers that fill their field or run
+// into the next, signs and points out of place, type texts that continue a
+// size or start an exponent, records cut short), and over tables of named
+// records.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "fast_paths.h"
 #include "gazetteer.h"
@@ -69,10 +71,8 @@ bool same(const PlainNumber& first, const PlainNumber& second) {
     return first.negative == second.negative && first.whole == second.whole && first.nanos == second.nanos;
 }
 
-// Where the one-pass reading decides, each field is plain and reads the same.
-bool expect_agrees(const std::string& record) {
-    RecordNumbers numbers;
-    if (!read_usual_record_numbers(record, numbers)) return false;
+// Each field of the record, as `numbers` holds it, is plain and reads the same.
+void expect_plain(const std::string& record, const RecordNumbers& numbers) {
     const FieldDigits* const read[] = {&numbers.latitude, &numbers.longitude, &numbers.size};
     const std::size_t columns[] = {LATITUDE_COLUMN, LONGITUDE_COLUMN, SIZE_COLUMN};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -83,7 +83,23 @@ bool expect_agrees(const std::string& record) {
                                            << " " << fast.whole << " " << fast.nanos << " against "
                                            << plain.negative << " " << plain.whole << " " << plain.nanos;
     }
-    return true;
+}
+
+// Where a one-pass reading decides, each field is plain and reads the same.
+// Gives whether the usual reading decided; `published`, whether the reading
+// of the published layout did.
+bool expect_agrees(const std::string& record, bool& published) {
+    RecordNumbers numbers;
+    published = read_published_record_numbers(record, numbers);
+    if (published) expect_plain(record, numbers);
+    const bool usual = read_usual_record_numbers(record, numbers);
+    if (usual) expect_plain(record, numbers);
+    return usual;
+}
+
+bool expect_agrees(const std::string& record) {
+    bool published = false;
+    return expect_agrees(record, published);
 }
 
 TEST(NumberFieldDifferential, RandomRecordsAgreeWithThePlainReading) {
@@ -146,6 +162,100 @@ TEST(NumberFieldDifferential, NamedRecords) {
         SCOPED_TRACE(one.name);
         const bool decided = expect_agrees(one.record);
         EXPECT_EQ(decided, one.usual && GAZCONV_SSE2 != 0);
+    }
+}
+
+// A record near the published layout: each number as "%11.4f", "%9.4f" and
+// "%8.2f" print it, mostly; now and then a digit too many or too few, a sign
+// or a byte out of place, a blank or a tab among the digits, a type text that
+// continues the size, a record cut short.
+std::string random_published_record(std::mt19937_64& random) {
+    const auto number = [&](std::size_t width, std::size_t decimals) {
+        std::string text;
+        if (below(random, 3) == 0) text += '-';
+        text += random_digits(random, 1 + below(random, below(random, 8) == 0 ? 6 : 4));
+        text += '.' + random_digits(random, decimals);
+        if (below(random, 12) == 0) text[below(random, text.size())] = " \t-+.e5"[below(random, 7)];
+        if (below(random, 16) == 0) text.erase(below(random, text.size()), 1);
+        return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+    };
+    static const char* const TYPES[] = {"Crater", "Landing site", "Dorsum", "D5", "e+", "E-", "5x", ".5", "", "x"};
+    std::string record = "Name " + random_digits(random, below(random, 4));
+    record.resize(LATITUDE_COLUMN, ' ');
+    record += number(LONGITUDE_COLUMN - LATITUDE_COLUMN, 4);
+    record += number(SIZE_COLUMN - LONGITUDE_COLUMN, 4);
+    record += number(TYPE_COLUMN - SIZE_COLUMN, 2);
+    record += TYPES[below(random, std::size(TYPES))];
+    if (below(random, 20) == 0) record.resize(below(random, record.size() + 1));
+    while (!record.empty() && record.back() == ' ') record.pop_back();
+    return record;
+}
+
+TEST(NumberFieldDifferential, RandomPublishedRecordsAgreeWithThePlainReading) {
+    std::mt19937_64 random(20270103);
+    const long count = case_count();
+    long decided = 0;
+    for (long i = 0; i < count; ++i) {
+        bool published = false;
+        expect_agrees(random_published_record(random), published);
+        decided += published;
+        if (::testing::Test::HasFailure()) return;
+    }
+    // Both outcomes were met often, on every build.
+    EXPECT_GT(decided, count / 10);
+    EXPECT_LT(decided, count - count / 10);
+}
+
+// Records in the published layout are decided by its reading on every
+// build; their neighbours are left to the other readings.
+TEST(NumberFieldDifferential, NamedPublishedRecords) {
+    // The three fields at their full widths, then the type text.
+    const auto published_line = [](std::string_view latitude, std::string_view longitude, std::string_view size,
+                                   std::string_view type) {
+        EXPECT_EQ(latitude.size() + longitude.size() + size.size(), TYPE_COLUMN - LATITUDE_COLUMN);
+        std::string line = "Ryder";
+        line.resize(LATITUDE_COLUMN, ' ');
+        for (const std::string_view part : {latitude, longitude, size, type}) line += part;
+        return line;
+    };
+    const std::string plain = published_line("     5.0000", "   5.0000", "    5.00", "Mare");
+    struct Case {
+        const char* name;
+        std::string record;
+        bool published;
+    };
+    const Case cases[] = {
+        {"a line of the real list", published_line("   -43.8747", " 143.2994", "   15.55", "Crater"), true},
+        {"three digits in every coordinate", published_line("   123.4567", " 999.9999", " 9999.99", "Mare"), true},
+        {"a longitude's sign after the latitude", published_line("     1.0000", "-171.8500", "    0.00", ""), true},
+        {"zeros with signs", published_line("    -0.0000", "  -0.0001", "   -0.00", "Mare"), true},
+        {"a negative size", published_line("     5.0000", "   5.0000", "   -2.50", "Crater"), true},
+        {"a blank before the type text", published_line("     5.0000", "   5.0000", "    5.00", " Crater"), true},
+        {"the size before Dorsum", published_line("     5.0000", "   5.0000", "   12.50", "Dorsum"), true},
+        {"the size before Ejecta", published_line("     5.0000", "   5.0000", "   12.50", "Ejecta"), true},
+        {"the size before a point", published_line("     5.0000", "   5.0000", "   12.50", ".x"), true},
+        {"the size before an exponent", published_line("     5.0000", "   5.0000", "   12.50", "D5"), false},
+        {"the size before a signed exponent", published_line("     5.0000", "   5.0000", "   12.50", "e-"), false},
+        {"the size before a digit", published_line("     5.0000", "   5.0000", "   12.50", "5x"), false},
+        {"a latitude of four digits", published_line("  1234.5678", "   5.0000", "    5.00", "Mare"), false},
+        {"a size of five digits", published_line("     5.0000", "   5.0000", "12345.50", "Mare"), false},
+        {"three decimals", published_line("    -43.871", " 143.2994", "   15.55", "Crater"), false},
+        {"a plus sign", published_line("    +4.0000", "   5.0000", "    5.00", "Mare"), false},
+        {"a sign apart from its digits", published_line("   - 4.0000", "   5.0000", "    5.00", "Mare"), false},
+        {"a tab before the digits", published_line("    \t4.0000", "   5.0000", "    5.00", "Mare"), false},
+        {"a blank among the decimals", published_line("     4.00 0", "   5.0000", "    5.00", "Mare"), false},
+        {"no digit before the point", published_line("      .0000", "   5.0000", "    5.00", "Mare"), false},
+        {"a byte before the blanks", published_line("x    5.0000", "   5.0000", "    5.00", "Mare"), false},
+        {"the latitude running into the longitude", published_line("     5.0000", "5555.0000", "    5.00", ""),
+         false},
+        {"a record that ends in the size", plain.substr(0, TYPE_COLUMN - 1), false},
+        {"a record that ends with the size", plain.substr(0, TYPE_COLUMN), true},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        bool published = false;
+        expect_agrees(one.record, published);
+        EXPECT_EQ(published, one.published) << "\"" << one.record << "\"";
     }
 }
 

@@ -33,6 +33,7 @@
 #include "file_access.h"
 #include "posix_system_calls.h"
 #include "record_builder.h"
+#include "rendered_records.h"
 #include "reference_gazetteer.h"
 
 namespace gazconv {
@@ -740,7 +741,9 @@ void default_signals() {
 // Every signal number from 1 to the last: after the process is set up, one
 // that ends a process and may be caught is handled (the C library's own 32
 // and 33 too), but the program's own faults; SIGPIPE and SIGXFSZ are
-// ignored; the others keep their default; one ignored before stays ignored.
+// ignored; the others keep their default; one ignored before stays ignored,
+// and one of those that waits, held, when the process is set up is dropped,
+// never handled; the held signals are as they were.
 TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
     const int last = SIGRTMAX;
     const pid_t child = fork();
@@ -748,7 +751,16 @@ TEST_F(PosixLayer, EverySignalThatEndsTheProcessIsHandled) {
         default_signals();
         std::signal(SIGHUP, SIG_IGN);
         std::signal(SIGRTMIN + 1, SIG_IGN);
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGRTMIN + 1);
+        sigprocmask(SIG_BLOCK, &held, nullptr);
+        raise(SIGRTMIN + 1);  // held, so it waits though it is ignored
         prepare_process();
+        sigset_t now_held;
+        sigprocmask(SIG_SETMASK, nullptr, &now_held);
+        if (!sigismember(&now_held, SIGRTMIN + 1) || sigismember(&now_held, SIGTERM)) _exit(99);
+        sigprocmask(SIG_UNBLOCK, &held, nullptr);  // a handled one would end the process here
         struct sigaction stop = {};
         sigaction(SIGTERM, nullptr, &stop);
         if (stop.sa_handler == SIG_DFL || stop.sa_handler == SIG_IGN) _exit(100);
@@ -851,6 +863,43 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
         }
     }
     EXPECT_GT(handled, 2 * (SIGRTMAX - 32 + 10));
+}
+
+// The same with a source large enough that loading takes the helper
+// thread, which is alive until the run ends: a stop at the first write,
+// the reserved signals 32 and 33 among them, still ends the run by that
+// signal with the old target and no temporary file left.
+TEST_F(PosixLayer, SignalsWithTheHelperThreadLeaveTheOldTarget) {
+    std::string source = layer_source() + "\n";
+    for (int line = 0; source.size() < RenderedRecords::TWO_THREADS_FROM + 4096; ++line) {
+        source += make_line("Name " + std::to_string(line % 500), "-43.8747", "143.2994", "15.55",
+                            line % 7 == 0 ? "Mare" : "Crater") + "\r\n";
+    }
+    const std::string old = old_target();
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, 32, 33, SIGRTMIN + 1, SIGRTMAX}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        write_file("lushgaz.txt", source);
+        write_file("planet10.gaz", old);
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!freopen("/dev/null", "w", stdout)) _exit(120);
+            default_signals();
+            prepare_process();
+            sent_signal = signal_number;
+            system_calls = REAL_SYSTEM_CALLS;
+            system_calls.write = write_after_signal;
+            _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
+        EXPECT_EQ(read_file("planet10.gaz"), old);
+        EXPECT_TRUE(temporary_files().empty()) << "a temporary file is left";
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 // What a kernel that refuses to follow planet10.gaz when a file is made

@@ -65,12 +65,13 @@ const char* const TYPES[] = {"Crater", "CRATER", "crater", "Lacus", "LACUS", "Ma
 const char* const NUMBERS[] = {"12.5", "-43.31", "0", "-0", "9.9", "9.95", "2.675", "12.315", "360", "400.25",
                                "1.5e2", "1e300", "-1e300", "2D2", "  7", "", "x", "0.001", "99999.999", "123456789"};
 
-std::string random_source(std::mt19937& random, std::size_t lines) {
+// Lines of the first `types` type texts.
+std::string random_source(std::mt19937& random, std::size_t lines, std::size_t types = std::size(TYPES)) {
     const auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
     std::string source;
     const char* type = TYPES[0];
     for (std::size_t i = 0; i < lines; ++i) {
-        if (random() % 3 != 0) type = pick(TYPES);  // else the type of the line before, as in a real list
+        if (random() % 3 != 0) type = TYPES[random() % types];  // else the type of the line before, as in a real list
         std::string line = make_line("Name " + std::to_string(random() % 50), pick(NUMBERS), pick(NUMBERS),
                                      pick(NUMBERS), type);
         switch (random() % 8) {
@@ -132,6 +133,115 @@ TEST(RenderedRecords, TooManyReadsAndAFailedRead) {
     EXPECT_EQ(records.count(), MAX_FEATURES);
     PieceSource failing{source, 4096, 0, 3};
     EXPECT_EQ(load_rendered_records(piece_reader(failing), records), LoadStatus::read_failed);
+}
+
+// The records of a loading as one text: each record's keys, its type text
+// and its line.
+std::string records_text(const RenderedRecords& records) {
+    std::string text;
+    for (std::size_t i = 0; i < records.count(); ++i) {
+        const RenderedRecord& record = records.record(i);
+        text += std::to_string(record.size) + ' ' + std::to_string(record.type) + ' ' + std::to_string(record.mark) +
+                ' ' + std::string(records.type(record.type).text()) + '|' + std::string(records.line(i)) + '\n';
+    }
+    return text;
+}
+
+// A source read as a large one is: memory in huge pages and the helper
+// thread had first, then the source in reads of `limit`; loaded by two
+// threads from `two_threads_from` bytes on.
+LoadStatus load_large(const std::string& source, RenderedRecords& records, std::size_t two_threads_from,
+                      std::size_t limit = SIZE_MAX, int failing = -1) {
+    reserve_rendered_records(records, std::max<std::uint64_t>(source.size(), RenderedRecords::TWO_THREADS_FROM));
+    PieceSource pieces{source, limit, 0, failing};
+    return load_rendered_records(piece_reader(pieces), records, two_threads_from);
+}
+
+// Two threads load what one pass loads: the random lines above (right
+// quotes, CRs, lines cut short, lines of several reads) of a few type texts,
+// as a real list has them, and of every one, more than a part's table
+// holds; right quotes just after line feeds, where chunks would begin; a
+// type text of its own on every line, which every part declines.
+TEST(RenderedRecords, TwoThreadsLoadWhatOnePassLoads) {
+    std::mt19937 random(20270103);
+    for (int i = 0; i < 16; ++i) {
+        std::string source = random_source(random, 1500 + random() % 2500, i % 4 == 3 ? std::size(TYPES) : 6);
+        if (i % 4 == 1) {
+            for (std::size_t at = source.find('\n'); at != std::string::npos; at = source.find('\n', at + 2)) {
+                if (random() % 8 == 0) source.insert(at + 1, "\x92");
+            }
+        }
+        if (i % 4 == 2) {
+            source.clear();
+            for (int line = 0; line < 3000; ++line) {
+                source += make_line("Name", "1.5", "-2.25", "30", "Type " + std::to_string(line)) + "\n";
+            }
+        }
+        RenderedRecords two, one;
+        const LoadStatus by_two = load_large(source, two, 1);
+        ASSERT_EQ(by_two, load_large(source, one, SIZE_MAX)) << i;
+        ASSERT_EQ(two.type_count(), one.type_count()) << i;
+        EXPECT_EQ(records_text(two), records_text(one)) << i;
+        const std::span<std::uint32_t> order = two.order();
+        sort_rendered_records(two, order);
+        std::string target;
+        EXPECT_TRUE(write_rendered_gazetteer(two, order, appending_to(target)));
+        EXPECT_EQ(target, by_records(source)) << i;
+    }
+}
+
+// The table is counted over every chunk: a record more, in the last one, is
+// one too many. A source read in pieces, one that fails and an empty one
+// take the road of one pass through the same memory.
+TEST(RenderedRecords, TwoThreadsCountEveryChunkAndTakeNoOtherSource) {
+    std::string full;
+    for (std::size_t i = 0; i < MAX_FEATURES; ++i) {
+        full += make_line("Name " + std::to_string(i % 97), "1.5", "2.5", "3", i % 3 != 0 ? "Crater" : "Mare") + "\n";
+    }
+    RenderedRecords records;
+    EXPECT_EQ(load_large(full, records, 1), LoadStatus::loaded);
+    EXPECT_EQ(records.count(), MAX_FEATURES);
+    EXPECT_EQ(load_large(full + "y\n", records, 1), LoadStatus::too_many_features);
+    EXPECT_EQ(load_large("y\n" + full, records, 1), LoadStatus::too_many_features);
+    RenderedRecords in_pieces, whole;
+    EXPECT_EQ(load_large(full, in_pieces, 1, 4096), LoadStatus::loaded);
+    EXPECT_EQ(load_large(full, whole, SIZE_MAX), LoadStatus::loaded);
+    EXPECT_EQ(records_text(in_pieces), records_text(whole));
+    EXPECT_EQ(load_large(full, records, 1, 4096, 3), LoadStatus::read_failed);
+    EXPECT_EQ(load_large(full, records, 1, SIZE_MAX, 0), LoadStatus::read_failed);
+    EXPECT_EQ(load_large(full, records, 1, SIZE_MAX, 1), LoadStatus::read_failed);
+    EXPECT_EQ(load_large("", records, 1), LoadStatus::loaded);
+    EXPECT_EQ(records.count(), 0u);
+    // A helper that is never handed a source ends with its records.
+    RenderedRecords unused;
+    reserve_rendered_records(unused, RenderedRecords::TWO_THREADS_FROM);
+}
+
+// A chunk ends just after a line feed, and never where a right quote lies
+// within CUT_GUARD bytes after it.
+TEST(RenderedRecords, ChunksEndAfterALineFeedWithNoRightQuoteClose) {
+    const std::string after(CUT_GUARD, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t from;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"the first line feed", "ab\ncd\n" + after, 0, 3},
+        {"from the line feed itself", "ab\ncd\n" + after, 2, 3},
+        {"from just after it", "ab\ncd\n" + after, 3, 6},
+        {"a right quote just after it", "ab\n\x92" "cd\n" + after, 0, 7},
+        {"a right quote at the guard's last byte", "ab\n" + std::string(CUT_GUARD - 1, 'x') + "\x92\n" + after, 0,
+         3 + CUT_GUARD + 1},
+        {"a right quote just past the guard", "ab\n" + after + "\x92", 0, 3},
+        {"no line feed", "abc", 0, 0},
+        {"a line feed that ends the bytes", "ab\n", 0, 0},
+        {"from the end", "ab\n", 3, 0},
+    };
+    for (const Case& one : cases) {
+        EXPECT_EQ(chunk_end(one.bytes, one.from), one.end) << one.name;
+    }
 }
 
 // Numbers beyond the records are passed over; a sink that fails stops it.
