@@ -18,7 +18,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "lushgaz.txt in the current directory, orders its features by type and\n"
   "size, and writes them to the compact gazetteer planet10.gaz, with exact\n"
   "number rules that give the same bytes on every platform. It takes no\n"
-  "arguments.")
+  "arguments. gazconv-import makes lushgaz.txt from the downloads of the\n"
+  "Gazetteer of Planetary Nomenclature: its CSV or its shapefile package.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)

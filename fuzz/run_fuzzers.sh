@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target at once, each for a bounded time on a working
-# copy of its seed corpus. Usage: fuzz/run_fuzzers.sh [SECONDS_EACH] [EXTRA_LIBFUZZER_FLAGS...]
+# Runs the libFuzzer targets side by side, one a core, each for a bounded
+# time on a working copy of its seed corpus. Usage: fuzz/run_fuzzers.sh [SECONDS_EACH] [EXTRA_LIBFUZZER_FLAGS...]
 # Builds the targets first (preset "fuzz", clang). A crash, a failed check or
 # a sanitizer report fails the run and prints the input that caused it.
 set -euo pipefail
@@ -27,20 +27,33 @@ if ! clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" >"$work/probe.
 fi
 cmake --workflow --preset fuzz >/dev/null
 status=0
-# The targets CMake built, listed once in fuzz/CMakeLists.txt. They run at
-# the same time, each bounded by its own time, and are reported in turn.
+# The targets CMake built, listed once in fuzz/CMakeLists.txt. As many run
+# at the same time as there are cores, each for its bounded time on a core of
+# its own, and they are reported in turn.
 mapfile -t names <build/fuzz/fuzz/fuzz_targets.txt
+slots=$(nproc)
+declare -A ended_with
+running=0
+wait_for_one() {
+  local ended code=0
+  wait -n -p ended || code=$?
+  ended_with[$ended]=$code
+  running=$((running - 1))
+}
 for name in "${names[@]}"; do
+  while ((running >= slots)); do wait_for_one; done
   mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
   build/fuzz/fuzz/fuzz_$name -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$work/$name/artifacts/" "$@" \
     "$work/$name/corpus" "fuzz/corpus/$name" >"$work/$name/log" 2>&1 &
   pids+=($!)
+  running=$((running + 1))
 done
+while ((running > 0)); do wait_for_one; done
 for i in "${!names[@]}"; do
   name=${names[$i]}
   echo "== fuzz_$name for ${seconds}s"
-  if ! wait "${pids[$i]}"; then
+  if ((ended_with[${pids[$i]}] != 0)); then
     status=1
     tail -n 60 "$work/$name/log"
     for input in "$work/$name/artifacts"/*; do

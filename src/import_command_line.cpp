@@ -9,7 +9,7 @@ constexpr std::string_view VERSION_TEXT = "gazconv-import " GAZCONV_VERSION "\n"
 
 constexpr std::string_view USAGE_TEXT =
     "Usage: gazconv-import [-o FILE] EXPORT\n"
-    "       gazconv-import --help | --version\n";
+    "       gazconv-import --help | -h | --version\n";
 
 constexpr std::string_view HELP_TEXT =
     "Usage: gazconv-import [-o FILE] EXPORT\n"
@@ -26,7 +26,7 @@ constexpr std::string_view HELP_TEXT =
     "export's order; other bodies and features not approved are skipped.\n"
     "\n"
     "  -o FILE     write FILE rather than lushgaz.txt; -o - writes to standard output\n"
-    "  --help      show this text; no file is read or written\n"
+    "  --help, -h  show this text; no file is read or written\n"
     "  --version   show the version; no file is read or written\n"
     "\n"
     "Messages and the summary go to standard error.\n"
@@ -54,7 +54,7 @@ ImportCommand read_import_command_line(std::span<const char* const> arguments) {
     }
     if (arguments.size() == 2) {
         const std::string_view only = arguments[1];
-        if (only == "--help") return {ImportRequest::help, {}, std::string(DEFAULT_OUTPUT), {}};
+        if (only == "--help" || only == "-h") return {ImportRequest::help, {}, std::string(DEFAULT_OUTPUT), {}};
         if (only == "--version") return {ImportRequest::version, {}, std::string(DEFAULT_OUTPUT), {}};
     }
     ImportCommand command;

@@ -1,6 +1,6 @@
 // The command line of gazconv-import: EXPORT, with -o FILE for another
-// output than lushgaz.txt (-o - for standard output); --help and --version
-// alone are answered as gazconv answers them.
+// output than lushgaz.txt (-o - for standard output); --help (or -h) and
+// --version alone are answered as gazconv answers them.
 #pragma once
 
 #include <span>
@@ -28,7 +28,7 @@ struct ImportCommand {
 // Reads the arguments as main receives them, the program's name first:
 //   {"gazconv-import", "export.csv"}              -> import into lushgaz.txt
 //   {"gazconv-import", "-o", "-", "export.csv"}   -> import to standard output
-//   {"gazconv-import", "--help"}                  -> help
+//   {"gazconv-import", "--help"} or {..., "-h"}    -> help
 //   {"gazconv-import"}, an unknown option, two exports -> wrong
 // "--" ends the options; a null argument is wrong.
 ImportCommand read_import_command_line(std::span<const char* const> arguments);

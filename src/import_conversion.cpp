@@ -4,7 +4,6 @@
 #include "gazetteer.h"
 #include "import_decimal.h"
 #include "import_text.h"
-#include "source_gazetteer.h"
 
 namespace gazconv::import {
 
@@ -135,6 +134,16 @@ bool find_type_text(Conversion& conversion, const ExportRow& row, std::string_vi
 }  // namespace
 
 bool type_text_of(std::string_view code, std::string_view type, std::string_view name, std::string_view& text) {
+    // A code of two letters, the usual one, by its two bytes.
+    if (code.size() == 2) {
+        for (const TypeEntry& entry : TYPES) {
+            if (entry.code[0] == code[0] && entry.code[1] == code[1]) {
+                text = text_of(entry, name);
+                return true;
+            }
+        }
+        return false;
+    }
     for (const TypeEntry& entry : TYPES) {
         const bool found = code.empty() ? !type.empty() && same_ignoring_case(entry.type, before_comma(type))
                                         : entry.code == code;
@@ -148,27 +157,30 @@ bool type_text_of(std::string_view code, std::string_view type, std::string_view
 
 bool append_feature_line(std::string& out, std::string_view name, std::int64_t latitude_units,
                          std::int64_t longitude_units, std::int64_t size_units, std::string_view type_text) {
-    const std::size_t start = out.size();
+    // How gazconv reads the line: each number from its field's first column
+    // for as long as the bytes continue it. The latitude (at most 8 of its
+    // 11 columns) has a blank before it; the longitude follows it with a
+    // blank or its sign, which ends the latitude; a size of at most 7 of its
+    // 8 columns leaves a blank after the longitude; the size's last digit
+    // stands right before the type text, which must not go on with it: no
+    // digit, and no exponent (E, e, D or d, then a digit, or a sign and a
+    // digit). The point is no continuation, as the size has one.
+    const auto is_digit = [](char byte) { return byte >= '0' && byte <= '9'; };
+    const bool exponent = type_text.size() >= 2 && std::string_view("EeDd").find(type_text[0]) != std::string_view::npos &&
+                          (is_digit(type_text[1]) ||
+                           ((type_text[1] == '+' || type_text[1] == '-') && type_text.size() >= 3 && is_digit(type_text[2])));
+    const bool fits = name.size() <= NAME_WIDTH && !name.empty() && name.back() != ' ' && !type_text.empty() &&
+                      type_text.size() <= MAX_RECORD_LENGTH - TYPE_COLUMN && type_text.back() != ' ' &&
+                      !is_digit(type_text[0]) && !exponent && latitude_units >= -MAX_LATITUDE_UNITS &&
+                      latitude_units <= MAX_LATITUDE_UNITS && longitude_units >= -MAX_LONGITUDE_UNITS &&
+                      longitude_units <= MAX_LONGITUDE_UNITS && size_units >= 0 && size_units <= MAX_SIZE_UNITS;
+    if (!fits) return false;
     out.append(name);
-    if (name.size() < NAME_WIDTH) out.append(NAME_WIDTH - name.size(), ' ');
-    out.push_back(' ');
+    out.append(NAME_WIDTH + 1 - name.size(), ' ');
     append_decimal(out, latitude_units, LATITUDE_DECIMALS, LATITUDE_WIDTH);
     append_decimal(out, longitude_units, LONGITUDE_DECIMALS, LONGITUDE_WIDTH);
     append_decimal(out, size_units, SIZE_DECIMALS, DIAMETER_WIDTH);
     out.append(type_text);
-    // The line as gazconv reads it: every field must come back as written
-    // (a quotient of two exact doubles is the double nearest to it).
-    const std::string_view record = std::string_view(out).substr(start);
-    const bool reads_back =
-        record.size() <= MAX_RECORD_LENGTH && name_text(record) == name &&
-        field_text(record, TYPE_COLUMN) == type_text &&
-        read_real_field(record, LATITUDE_COLUMN) == static_cast<double>(latitude_units) / 1e4 &&
-        read_real_field(record, LONGITUDE_COLUMN) == static_cast<double>(longitude_units) / 1e4 &&
-        read_real_field(record, SIZE_COLUMN) == static_cast<double>(size_units) / 1e2;
-    if (!reads_back) {
-        out.resize(start);
-        return false;
-    }
     out.append("\r\n");
     return true;
 }
@@ -189,7 +201,7 @@ bool convert_row(Conversion& conversion, const ExportRow& row) {
     }
 
     const std::string_view original = trimmed(row.field(Role::name));
-    std::string name;
+    std::string& name = conversion.name;  // reused from row to row
     std::string_view bad;
     const TextStatus status = to_windows_1252(original, name, bad);
     if (status == TextStatus::control) {
@@ -205,7 +217,7 @@ bool convert_row(Conversion& conversion, const ExportRow& row) {
                                          " bytes in Windows-1252, over the 36 of lushgaz.txt");
     }
 
-    std::string type_text;
+    std::string& type_text = conversion.type_text;
     if (!find_type_text(conversion, row, name, type_text)) return false;
 
     std::int64_t latitude = 0, longitude = 0, size = 0;

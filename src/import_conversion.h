@@ -48,6 +48,7 @@ struct Conversion {
     std::size_t other_bodies = 0;
     std::size_t not_approved = 0;
     std::size_t deleted = 0;
+    std::string name, type_text;  // the fields of the row being converted
 };
 
 // The type text of a feature from its code, its Feature Type and its name:
@@ -64,9 +65,12 @@ bool convert_row(Conversion& conversion, const ExportRow& row);
 
 // Appends the line of lushgaz.txt for the converted fields: the name padded
 // to 36 bytes and a blank, the latitude right-aligned in 11 columns, the
-// longitude in 9, the size in 8, then the type text and CR LF. Gives false
-// when the line would not read back as these fields through gazconv's own
-// readers (numbers that run together), and then appends nothing.
+// longitude in 9, the size in 8, then the type text and CR LF. Gives false,
+// appending nothing, when the line would not read back as these fields
+// through gazconv's own readers: a type text that goes on with the size's
+// digits (a digit, an exponent), a field beyond its limits, a name or type
+// text that cleaning would cut. The tests and the fuzz targets hold every
+// line written to reading back through those readers.
 bool append_feature_line(std::string& out, std::string_view name, std::int64_t latitude_units,
                          std::int64_t longitude_units, std::int64_t size_units, std::string_view type_text);
 

@@ -1,6 +1,8 @@
 // Decimal text to whole units and back, digit by digit.
 #include "import_decimal.h"
 
+#include <cstdint>
+
 namespace gazconv::import {
 
 namespace {
@@ -25,48 +27,86 @@ DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_
     text = without_blanks(text);
     if (text.empty()) return DecimalStatus::empty;
     bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
+    std::size_t at = 0;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        at = 1;
     }
-    const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
-    if (whole.empty() && fraction.empty()) return DecimalStatus::not_decimal;
-    for (const char byte : whole) {
-        if (!is_digit(byte)) return DecimalStatus::not_decimal;
-    }
-    for (const char byte : fraction) {
-        if (!is_digit(byte)) return DecimalStatus::not_decimal;
-    }
-    std::size_t first = 0;
-    while (first < whole.size() && whole[first] == '0') ++first;
-    if (whole.size() - first > MAX_INTEGER_DIGITS) return DecimalStatus::too_large;
+    // One pass: the whole part, then the decimals kept, the first dropped
+    // one (which rounds) and the rest, which must be digits too.
     std::int64_t value = 0;
-    for (std::size_t i = first; i < whole.size(); ++i) value = value * 10 + (whole[i] - '0');
-    for (unsigned i = 0; i < decimals; ++i) value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-    if (fraction.size() > decimals && fraction[decimals] >= '5') ++value;
+    std::size_t whole_digits = 0;  // beyond leading zeros
+    bool any_digit = false;
+    for (; at < text.size() && is_digit(text[at]); ++at) {
+        any_digit = true;
+        if (value == 0 && text[at] == '0') continue;
+        if (++whole_digits > MAX_INTEGER_DIGITS) {
+            // Too many digits for any field, if the rest is a decimal at all.
+            for (; at < text.size() && is_digit(text[at]); ++at) {}
+            if (at < text.size() && text[at] == '.') ++at;
+            for (; at < text.size() && is_digit(text[at]); ++at) {}
+            return at == text.size() ? DecimalStatus::too_large : DecimalStatus::not_decimal;
+        }
+        value = value * 10 + (text[at] - '0');
+    }
+    unsigned kept = 0;
+    bool round_up = false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        for (; at < text.size() && is_digit(text[at]); ++at) {
+            any_digit = true;
+            if (kept < decimals) {
+                value = value * 10 + (text[at] - '0');
+                ++kept;
+            } else if (kept == decimals) {
+                round_up = text[at] >= '5';
+                ++kept;
+            }
+        }
+    }
+    if (at != text.size() || !any_digit) return DecimalStatus::not_decimal;
+    for (; kept < decimals; ++kept) value *= 10;
+    if (round_up) ++value;
     units = negative ? -value : value;
     return DecimalStatus::done;
 }
 
 void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std::size_t width) {
-    char digits[32];
+    // The magnitude's digits, the last first; as unsigned, the magnitude
+    // also holds that of the lowest value.
+    char digits[24];
     std::size_t count = 0;
     const bool negative = units < 0;
-    // The magnitude as unsigned, which also holds that of the lowest value.
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude != 0 || count <= decimals);
-    const std::size_t length = count + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
-    if (length < width) out.append(width - length, ' ');
-    if (negative) out.push_back('-');
-    for (std::size_t i = count; i-- > 0;) {
-        out.push_back(digits[i]);
-        if (i == decimals && decimals > 0) out.push_back('.');
+    } while (magnitude != 0);
+    // Then the text: the sign, the whole part (at least a 0), the point and
+    // every decimal, zeros in front of the digits where they are fewer.
+    char text[48];
+    std::size_t length = 0;
+    if (decimals > sizeof text - 2 - sizeof digits) {  // more decimals than any field has
+        const std::size_t long_length = std::size_t{negative} + 2 + decimals;
+        if (long_length < width) out.append(width - long_length, ' ');
+        if (negative) out.push_back('-');
+        out.append("0.");
+        out.append(decimals - count, '0');
+        for (std::size_t i = count; i-- > 0;) out.push_back(digits[i]);
+        return;
     }
+    if (negative) text[length++] = '-';
+    if (count <= decimals) {
+        text[length++] = '0';
+    } else {
+        for (std::size_t i = count; i-- > decimals;) text[length++] = digits[i];
+    }
+    if (decimals > 0) {
+        text[length++] = '.';
+        for (std::size_t i = decimals; i-- > 0;) text[length++] = i < count ? digits[i] : '0';
+    }
+    if (length < width) out.append(width - length, ' ');
+    out.append(text, length);
 }
 
 }  // namespace gazconv::import

@@ -34,11 +34,6 @@ struct Scan {
     std::vector<std::string> unquoted;  // the fields whose doubled quotes were made single
     std::size_t limit = 0;              // fields beyond it are counted, not kept
     std::size_t count = 0;
-    // The stops (delimiters, LFs and, with quoting, quote marks) of the
-    // eight bytes from stops_at, one high bit for each, while have_stops.
-    std::size_t stops_at = 0;
-    std::uint64_t stops = 0;
-    bool have_stops = false;
 };
 
 constexpr std::size_t WORD = sizeof(std::uint64_t);
@@ -51,28 +46,6 @@ std::uint64_t stops_of(const Scan& scan, std::uint64_t word) {
            HIGH_BITS;
 }
 
-// The first stop at or after `from`, or the text's end: eight bytes at a
-// time, the stops of a word kept for the fields that follow in it.
-std::size_t next_stop(Scan& scan, std::size_t from) {
-    const std::string_view text = scan.text;
-    if (scan.have_stops && from >= scan.stops_at && from - scan.stops_at < WORD) {
-        const std::uint64_t ahead = scan.stops & (~std::uint64_t{0} << (8 * (from - scan.stops_at)));
-        if (ahead != 0) return scan.stops_at + static_cast<std::size_t>(std::countr_zero(ahead)) / 8;
-        scan.stops_at += WORD;
-    } else {
-        scan.stops_at = from;
-    }
-    while (text.size() - scan.stops_at >= WORD) {
-        scan.stops = stops_of(scan, little_endian_word(text.data() + scan.stops_at));
-        scan.have_stops = true;
-        if (scan.stops != 0) return scan.stops_at + static_cast<std::size_t>(std::countr_zero(scan.stops)) / 8;
-        scan.stops_at += WORD;
-    }
-    scan.have_stops = false;
-    std::size_t at = scan.stops_at;
-    while (at < text.size() && text[at] != scan.delimiter && text[at] != '\n' && !(scan.quoting && text[at] == '"')) ++at;
-    return at;
-}
 
 void keep_field(Scan& scan, std::string_view field) {
     if (scan.count < scan.limit) scan.fields[scan.count] = field;
@@ -88,12 +61,28 @@ std::string read_quoted(Scan& scan) {
     std::size_t at = start;
     bool doubled = false;
     for (;;) {
-        const std::size_t quote = text.find('"', at);
-        if (quote == std::string_view::npos) {
-            return line_failure(first_line, "a quoted field that is never closed (broken quoting)");
+        // The next quote mark, eight bytes at a time, counting the line ends before it.
+        std::size_t quote = at;
+        for (;;) {
+            if (text.size() - quote >= WORD) {
+                const std::uint64_t word = little_endian_word(text.data() + quote);
+                const std::uint64_t stops =
+                    ~(nonzero_bytes(word ^ ('"' * EVERY_BYTE)) & nonzero_bytes(word ^ ('\n' * EVERY_BYTE))) & HIGH_BITS;
+                if (stops == 0) {
+                    quote += WORD;
+                    continue;
+                }
+                quote += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+            } else {
+                while (quote < text.size() && text[quote] != '"' && text[quote] != '\n') ++quote;
+                if (quote == text.size()) {
+                    return line_failure(first_line, "a quoted field that is never closed (broken quoting)");
+                }
+            }
+            if (text[quote] == '"') break;
+            ++scan.line;
+            ++quote;
         }
-        scan.line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at),
-                                                         text.begin() + static_cast<std::ptrdiff_t>(quote), '\n'));
         if (quote + 1 < text.size() && text[quote + 1] == '"') {
             doubled = true;
             at = quote + 2;
@@ -129,32 +118,84 @@ std::string read_quoted(Scan& scan) {
 // blank: its fields in scan.fields (scan.count of them), scan.at after its
 // line end. Gives the failure, or an empty text.
 std::string read_record(Scan& scan) {
+    // The scan's state in locals, which stores of fields cannot touch.
     const std::string_view text = scan.text;
-    scan.count = 0;
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const char delimiter = scan.delimiter;
+    const bool quoting = scan.quoting;
+    std::string_view* const fields = scan.fields.data();
+    const std::size_t limit = scan.limit;
+    std::size_t count = 0;
+    std::size_t at = scan.at;
+    // The stops of the eight bytes from stops_at, while have_stops.
+    std::size_t stops_at = 0;
+    std::uint64_t stops = 0;
+    bool have_stops = false;
     for (;;) {
-        if (scan.quoting && scan.at < text.size() && text[scan.at] == '"') {
+        if (quoting && at < size && data[at] == '"') {
+            scan.at = at;
+            scan.count = count;
             if (std::string failure = read_quoted(scan); !failure.empty()) return failure;
+            at = scan.at;
+            count = scan.count;
         } else {
-            const std::size_t start = scan.at;
-            const std::size_t at = next_stop(scan, start);
-            if (at < text.size() && text[at] == '"') {
+            const std::size_t start = at;
+            std::size_t stop = size;
+            bool found = false;
+            if (have_stops && start - stops_at < WORD) {
+                const std::uint64_t ahead = stops & (~std::uint64_t{0} << (8 * (start - stops_at)));
+                if (ahead != 0) {
+                    stop = stops_at + static_cast<std::size_t>(std::countr_zero(ahead)) / 8;
+                    found = true;
+                } else {
+                    stops_at += WORD;
+                }
+            } else {
+                stops_at = start;
+            }
+            if (!found) {
+                have_stops = false;
+                while (size - stops_at >= WORD) {
+                    stops = stops_of(scan, little_endian_word(data + stops_at));
+                    if (stops != 0) {
+                        have_stops = true;
+                        stop = stops_at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                        found = true;
+                        break;
+                    }
+                    stops_at += WORD;
+                }
+                if (!found) {
+                    stop = stops_at;
+                    while (stop < size && data[stop] != delimiter && data[stop] != '\n' &&
+                           !(quoting && data[stop] == '"')) {
+                        ++stop;
+                    }
+                }
+            }
+            if (stop < size && data[stop] == '"') {
                 return line_failure(scan.line, "a quote mark inside a field that is not quoted (broken quoting)");
             }
-            std::size_t end = at;
-            if ((at == text.size() || text[at] == '\n') && end > start && text[end - 1] == '\r') --end;
-            keep_field(scan, text.substr(start, end - start));
-            scan.at = at;
+            std::size_t end = stop;
+            if ((stop == size || data[stop] == '\n') && end > start && data[end - 1] == '\r') --end;
+            if (count < limit) fields[count] = std::string_view(data + start, end - start);
+            ++count;
+            at = stop;
         }
-        if (scan.at >= text.size()) return {};
-        if (text[scan.at] == scan.delimiter) {
-            ++scan.at;
+        if (at >= size) break;
+        if (data[at] == delimiter) {
+            ++at;
             continue;
         }
-        if (text[scan.at] == '\r') ++scan.at;  // the CR of a CR LF after a quoted field
-        ++scan.at;                             // the LF
+        if (data[at] == '\r') ++at;  // the CR of a CR LF after a quoted field
+        ++at;                         // the LF
         ++scan.line;
-        return {};
+        break;
     }
+    scan.at = at;
+    scan.count = count;
+    return {};
 }
 
 // The next line's extent from `at`: its end (before the LF, or the text's end).

@@ -62,6 +62,12 @@ std::size_t find_bad_utf8(std::string_view text) {
     while (at < text.size()) {
         // Eight ASCII bytes at a time, the usual case of an export.
         constexpr std::size_t WORD = sizeof(std::uint64_t);
+        while (text.size() - at >= 4 * WORD &&
+               ((little_endian_word(text.data() + at) | little_endian_word(text.data() + at + WORD) |
+                 little_endian_word(text.data() + at + 2 * WORD) | little_endian_word(text.data() + at + 3 * WORD)) &
+                HIGH_BITS) == 0) {
+            at += 4 * WORD;
+        }
         while (text.size() - at >= 2 * WORD &&
                ((little_endian_word(text.data() + at) | little_endian_word(text.data() + at + WORD)) & HIGH_BITS) == 0) {
             at += 2 * WORD;
@@ -104,6 +110,18 @@ std::size_t find_bad_utf8(std::string_view text) {
 TextStatus to_windows_1252(std::string_view text, std::string& out, std::string_view& bad) {
     out.clear();
     bad = {};
+    // Printable ASCII, the usual name, as it is.
+    bool plain = true;
+    for (const char byte : text) plain = plain && byte >= 0x20 && byte < 0x7F;
+    if (plain) {
+        out.assign(text);
+        return TextStatus::done;
+    }
+    // Malformed UTF-8 is no character at all.
+    if (const std::size_t broken = find_bad_utf8(text); broken != text.size()) {
+        bad = text.substr(broken, 1);
+        return TextStatus::not_windows;
+    }
     bool folded = false;
     std::size_t at = 0;
     while (at < text.size()) {

@@ -174,6 +174,7 @@ TEST(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: gazconv-import [-o FILE] EXPORT\n", 0), 0u);
     EXPECT_EQ(help.err, "");
+    EXPECT_EQ(import_in(folder, {"-h"}).out, help.out);
     const ProgramRun version = import_in(folder, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "gazconv-import " GAZCONV_VERSION "\n");
@@ -185,6 +186,7 @@ TEST(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
         {{"a.csv", "-o"}, "-o needs a file name"},
         {{"-o", "x", "-o", "y", "a.csv"}, "-o is given twice"},
         {{"--help", "a.csv"}, "unknown option \"--help\""},
+        {{"-h", "-o", "x"}, "unknown option \"-h\""},
         {{"-"}, "EXPORT must be a file: standard input is not read"},
     };
     for (const auto& [arguments, problem] : wrong) {
@@ -192,7 +194,7 @@ TEST(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
         EXPECT_EQ(run.status, 2) << problem;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "gazconv-import: " + problem +
-                               "\nUsage: gazconv-import [-o FILE] EXPORT\n       gazconv-import --help | --version\n");
+                               "\nUsage: gazconv-import [-o FILE] EXPORT\n       gazconv-import --help | -h | --version\n");
     }
     const ProgramRun missing = import_in(folder, {"nothing.csv"});
     EXPECT_EQ(missing.status, 1);

@@ -55,6 +55,10 @@ TEST(ImportDecimal, RoundsHalfAwayFromZeroFromTheText) {
         {"119.174999999999997", 2, DecimalStatus::done, 11917},
         {"000000000000000012.5", 2, DecimalStatus::done, 1250},
         {"1234567890", 2, DecimalStatus::too_large, 0},
+        {"-12345678901.25", 2, DecimalStatus::too_large, 0},
+        {"12345678901x", 2, DecimalStatus::not_decimal, 0},
+        {"7.", 0, DecimalStatus::done, 7},
+        {"7.5", 0, DecimalStatus::done, 8},
         {"", 2, DecimalStatus::empty, 0},
         {"   ", 2, DecimalStatus::empty, 0},
         {".", 2, DecimalStatus::not_decimal, 0},
@@ -86,6 +90,9 @@ TEST(ImportDecimal, WritesRightAlignedWithEveryDecimal) {
         {-112200, 4, 11, "   -11.2200"}, {3487800, 4, 9, " 348.7800"}, {0, 2, 8, "    0.00"},
         {5, 4, 9, "   0.0005"},          {-5, 4, 9, "  -0.0005"},    {9999999, 2, 8, "99999.99"},
         {-3600000, 4, 9, "-360.0000"},   {123, 0, 2, "123"},
+        {0, 0, 0, "0"},                  {7, 1, 0, "0.7"},
+        {INT64_MIN, 2, 0, "-92233720368547758.08"},
+        {5, 25, 0, "0.0000000000000000000000005"},
     };
     for (const Case& c : cases) {
         std::string out = "x";
@@ -102,6 +109,7 @@ TEST(ImportText, FindsTheFirstByteThatIsNotUtf8) {
         // Past the eight and sixteen ASCII bytes taken at a time.
         {"0123456789abcdef", 16}, {"0123456789abcdef\xC3", 16}, {"0123456789abcdefgh\x80", 18},
         {"01234567\xC3\xA9", 10}, {"01234567\xC3", 8},
+        {"0123456789abcdef0123456789abcdef\xC3", 32}, {"0123456789abcdef0123456789abcdef01234567\x80", 40},
     };
     for (const auto& [text, offset] : cases) EXPECT_EQ(find_bad_utf8(text), offset) << text;
 }
@@ -128,6 +136,8 @@ TEST(ImportText, FoldsLatinExtendedAAndKeepsWindows1252) {
         {"α", TextStatus::not_windows, ""},
         {"Ǎ", TextStatus::not_windows, ""},
         {"a\tb", TextStatus::control, ""},
+        {"Ab\xC4", TextStatus::not_windows, ""},  // cut UTF-8 is no character
+        {"\xE2\x82", TextStatus::not_windows, ""},
         {"a\xC2\x85", TextStatus::control, ""},
     };
     for (const Case& c : cases) {
@@ -235,6 +245,121 @@ TEST(ImportCsv, ReadsQuotingBomLineEndsAndWestLongitudes) {
     // Lines are counted in the file, a quoted line end among them.
     const Conversion bad = import_export("in.csv", csv + csv_row("Abel", "1", "x", "3"));
     EXPECT_EQ(bad.failure, "in.csv: line 8: the latitude \"x\" is not a decimal number");
+}
+
+// The split of CSV and TSV text byte by byte, as RFC 4180 has it: the
+// exact road beside the reader's eight-bytes-at-a-time stops. Gives the
+// rows' fields, or the line of the first fault.
+struct ReferenceSplit {
+    std::vector<std::vector<std::string>> rows;  // the heading's fields first
+    std::size_t bad_line = 0;                    // of broken quoting, or of a row of another count of fields
+    bool miscounted = false;
+};
+
+ReferenceSplit reference_split(std::string_view text, char delimiter, bool quoting) {
+    ReferenceSplit split;
+    std::size_t at = 0, line = 1;
+    while (at < text.size()) {
+        if (text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] == '\n'))) {
+            at += text[at] == '\r' ? 2u : 1u;
+            ++line;
+            continue;
+        }
+        std::vector<std::string> row;
+        const std::size_t row_line = line;
+        for (;;) {
+            std::string field;
+            if (quoting && at < text.size() && text[at] == '"') {
+                const std::size_t first = line;
+                ++at;
+                for (;;) {
+                    if (at == text.size()) return split.bad_line = first, split;
+                    if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+                        field += '"';
+                        at += 2;
+                    } else if (text[at] == '"') {
+                        ++at;
+                        break;
+                    } else {
+                        line += text[at] == '\n';
+                        field += text[at++];
+                    }
+                }
+                const bool ends = at == text.size() || text[at] == delimiter || text[at] == '\n' ||
+                                  (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+                if (!ends) return split.bad_line = line, split;
+            } else {
+                while (at < text.size() && text[at] != delimiter && text[at] != '\n') {
+                    if (quoting && text[at] == '"') return split.bad_line = line, split;
+                    field += text[at++];
+                }
+                if ((at == text.size() || text[at] == '\n') && !field.empty() && field.back() == '\r') field.pop_back();
+            }
+            row.push_back(field);
+            if (at == text.size()) break;
+            if (text[at] == delimiter) {
+                ++at;
+                continue;
+            }
+            at += text[at] == '\r' ? 2u : 1u;
+            ++line;
+            break;
+        }
+        if (!split.rows.empty() && row.size() != split.rows.front().size()) {
+            split.bad_line = row_line;
+            split.miscounted = true;
+            return split;
+        }
+        split.rows.push_back(row);
+    }
+    return split;
+}
+
+TEST(ImportCsv, TheReaderSplitsAsTheBytewiseReference) {
+    // Random texts of the bytes that matter, behind a heading of the nine
+    // columns: every row's fields (as the roles give them back) or the
+    // line of the fault agree.
+    const std::string heading = "Feature Name,Target,Diameter,Center Latitude,Center Longitude,Coordinate System,"
+                                "Feature Type,Feature Type Code,Approval Status\n";
+    std::uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    const std::string alphabet = ",,,,\"\"\n\rabcdefghij";
+    for (int round = 0; round < 3000; ++round) {
+        for (const bool tabs : {false, true}) {
+            std::string body;
+            const std::size_t length = next() % 120;
+            for (std::size_t i = 0; i < length; ++i) {
+                char byte = alphabet[next() % alphabet.size()];
+                if (tabs && byte == ',') byte = '\t';
+                body += byte;
+            }
+            std::string head = heading;
+            if (tabs) std::replace(head.begin(), head.end(), ',', '\t');
+            const std::string text = head + body;
+            const char delimiter = tabs ? '\t' : ',';
+            const ReferenceSplit expected = reference_split(text, delimiter, !tabs);
+            std::vector<std::vector<std::string>> rows;
+            const auto sink = [&](const ExportRow& row) {
+                std::vector<std::string> fields;
+                for (const Role role : {Role::name, Role::target, Role::diameter, Role::latitude, Role::longitude,
+                                        Role::system, Role::type, Role::code, Role::approval}) {
+                    fields.emplace_back(row.field(role));
+                }
+                rows.push_back(fields);
+                return true;
+            };
+            const std::string failure = read_delimited(text, tabs ? Delimiter::tab : Delimiter::comma, sink);
+            SCOPED_TRACE(text);
+            if (expected.bad_line != 0) {
+                EXPECT_EQ(failure.rfind("line " + std::to_string(expected.bad_line) + ": ", 0), 0u) << failure;
+                EXPECT_EQ(failure.find("fields where the heading has 9") != std::string::npos, expected.miscounted);
+            } else {
+                EXPECT_EQ(failure, "");
+            }
+            const std::vector<std::vector<std::string>> whole(expected.rows.begin() + 1, expected.rows.end());
+            EXPECT_EQ(rows, whole);
+        }
+    }
 }
 
 TEST(ImportCsv, WarnsOnceOfEachUnknownCode) {
