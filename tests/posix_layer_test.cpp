@@ -31,6 +31,7 @@
 #include "conversion_run.h"
 #include "file_bytes.h"
 #include "file_access.h"
+#include "posix_call_hooks.h"
 #include "posix_system_calls.h"
 #include "record_builder.h"
 #include "rendered_records.h"
@@ -48,86 +49,6 @@ constexpr const auto& CALL_NAMES = SYSTEM_CALL_NAMES;
 
 // The errors that the layer's calls can meet.
 constexpr int ERRORS[] = {EIO, EACCES, EPERM, EBUSY, EXDEV, ENOSPC, EDQUOT, EINTR, ENOTSUP};
-
-struct Fault {
-    Call call;
-    unsigned nth;  // counted from 0 over the run
-    int error;
-};
-
-// What the table's hooks do: count every call, fail the calls of `faults`,
-// give reads and writes at most `most_bytes` bytes each.
-struct Injection {
-    std::vector<Fault> faults;
-    std::size_t most_bytes = std::numeric_limits<std::size_t>::max();
-    std::array<unsigned, CALL_COUNT> counts{};
-};
-Injection injection;
-
-// Counts the call and gives the error it fails with, or 0.
-int failure_of(Call call) {
-    const unsigned nth = injection.counts[static_cast<std::size_t>(call)]++;
-    for (const Fault& fault : injection.faults) {
-        if (fault.call == call && fault.nth == nth) return fault.error;
-    }
-    return 0;
-}
-
-// A hook for each call of the list: counted, failed where a fault says so,
-// else the system's own.
-#define GAZCONV_HOOK(name, result, parameters, arguments)      \
-    result hooked_##name parameters {                          \
-        if (const int error = failure_of(Call::name)) {        \
-            errno = error;                                     \
-            return static_cast<result>(-1);                    \
-        }                                                      \
-        return REAL_SYSTEM_CALLS.name arguments;               \
-    }
-GAZCONV_SYSTEM_CALLS(GAZCONV_HOOK)
-#undef GAZCONV_HOOK
-
-ssize_t short_read(int descriptor, void* buffer, std::size_t size) {
-    if (const int error = failure_of(Call::read)) {
-        errno = error;
-        return -1;
-    }
-    return REAL_SYSTEM_CALLS.read(descriptor, buffer, std::min(size, injection.most_bytes));
-}
-
-ssize_t short_write(int descriptor, const void* bytes, std::size_t size) {
-    if (const int error = failure_of(Call::write)) {
-        errno = error;
-        return -1;
-    }
-    return REAL_SYSTEM_CALLS.write(descriptor, bytes, std::min(size, injection.most_bytes));
-}
-
-// A close that fails has closed the descriptor all the same, as on Linux.
-int closing_close(int descriptor) {
-    const int error = failure_of(Call::close);
-    const int closed = REAL_SYSTEM_CALLS.close(descriptor);
-    if (error == 0) return closed;
-    errno = error;
-    return -1;
-}
-
-SystemCalls hooked_calls() {
-    SystemCalls calls = {
-#define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
-        GAZCONV_SYSTEM_CALLS(GAZCONV_HOOKED)
-#undef GAZCONV_HOOKED
-    };
-    calls.read = short_read;
-    calls.write = short_write;
-    calls.close = closing_close;
-    return calls;
-}
-
-// The messages of a run, kept instead of shown.
-struct CapturedMessages final : Messages {
-    std::string output;
-    void show_message(std::string_view text) override { output += text; }
-};
 
 std::string layer_source() {
     std::string source;
@@ -191,30 +112,11 @@ const std::vector<Scenario>& scenarios() {
     return all;
 }
 
-// Whether `left` is the new text's first part over the old bytes, or the
-// whole new text, cut.
-bool new_over_old(const std::string& left, const std::string& old, const std::string& expected) {
-    if (left == expected) return true;
-    for (std::size_t k = 0; k <= expected.size(); ++k) {
-        if (left == expected.substr(0, k) + (k < old.size() ? old.substr(k) : std::string())) return true;
-    }
-    return false;
-}
-
 // The names in the current directory, sorted.
 std::vector<std::string> names_here() {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(".")) found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
-    return found;
-}
-
-// Every temporary file under the current directory.
-std::vector<std::string> temporary_files() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-        if (entry.path().extension() == ".tmp") found.push_back(entry.path().lexically_relative(".").string());
-    }
     return found;
 }
 
