@@ -710,6 +710,24 @@ ssize_t write_after_signal(int descriptor, const void* bytes, std::size_t size) 
     return REAL_SYSTEM_CALLS.write(descriptor, bytes, size);
 }
 
+// A run in a child process, as the program starts it, that sends itself
+// `signal_number` at its first write; `raw` is its wait status.
+void run_signalled_at_first_write(int signal_number, int& raw) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (!freopen("/dev/null", "w", stdout)) _exit(120);
+        default_signals();
+        prepare_process();
+        sent_signal = signal_number;
+        system_calls = REAL_SYSTEM_CALLS;
+        system_calls.write = write_after_signal;
+        _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+}
+
 // Every signal that ends a process and may be caught, sent at the first
 // write of the temporary file, and of a target written in place (a second
 // hard link), the two that the C library keeps for its threads (32 and 33)
@@ -732,20 +750,8 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
             write_file("lushgaz.txt", source);
             write_file("planet10.gaz", old);
             if (in_place) fs::create_hard_link("planet10.gaz", "second.gaz");
-            const pid_t child = fork();
-            if (child == 0) {
-                const rlimit no_core = {0, 0};
-                setrlimit(RLIMIT_CORE, &no_core);
-                if (!freopen("/dev/null", "w", stdout)) _exit(120);
-                default_signals();
-                prepare_process();
-                sent_signal = signal_number;
-                system_calls = REAL_SYSTEM_CALLS;
-                system_calls.write = write_after_signal;
-                _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
-            }
             int raw = 0;
-            ASSERT_EQ(waitpid(child, &raw, 0), child);
+            ASSERT_NO_FATAL_FAILURE(run_signalled_at_first_write(signal_number, raw));
             const bool ends = signal_number != SIGPIPE && signal_number != SIGXFSZ && signal_number != SIGCHLD &&
                               signal_number != SIGCONT && signal_number != SIGURG && signal_number != SIGWINCH;
             const std::string left = read_file("planet10.gaz");
@@ -783,20 +789,8 @@ TEST_F(PosixLayer, SignalsWithTheHelperThreadLeaveTheOldTarget) {
         for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
         write_file("lushgaz.txt", source);
         write_file("planet10.gaz", old);
-        const pid_t child = fork();
-        if (child == 0) {
-            const rlimit no_core = {0, 0};
-            setrlimit(RLIMIT_CORE, &no_core);
-            if (!freopen("/dev/null", "w", stdout)) _exit(120);
-            default_signals();
-            prepare_process();
-            sent_signal = signal_number;
-            system_calls = REAL_SYSTEM_CALLS;
-            system_calls.write = write_after_signal;
-            _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
-        }
         int raw = 0;
-        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        ASSERT_NO_FATAL_FAILURE(run_signalled_at_first_write(signal_number, raw));
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
         EXPECT_EQ(read_file("planet10.gaz"), old);
         EXPECT_TRUE(temporary_files().empty()) << "a temporary file is left";
