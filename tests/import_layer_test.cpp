@@ -48,24 +48,9 @@ RunEnd run_over_layer(const std::string& output_name) {
     return {status, messages.output};
 }
 
-class ImportLayer : public ::testing::Test {
+class ImportLayer : public HookedFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "gazconv-import-layer-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        before_ = fs::current_path();
-        fs::current_path(root_);
-        injection = Injection{};
-        system_calls = hooked_calls();
-    }
-    void TearDown() override {
-        system_calls = REAL_SYSTEM_CALLS;
-        fs::current_path(before_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    fs::path root_, before_;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(set_up_in("gazconv-import-layer-XXXXXX")); }
 };
 
 // Every call of a clean run fails in turn, with each error, for an old

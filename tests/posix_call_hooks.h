@@ -4,6 +4,8 @@
 // `most_bytes` bytes each; any other call is the system's own.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,5 +125,33 @@ inline bool new_over_old(const std::string& left, const std::string& old, const 
     }
     return false;
 }
+
+// A test run in a fresh folder of its own below the temporary one, with the
+// hooks in place: set_up_in makes it from `prefix` ("gazconv-...-XXXXXX")
+// and enters it, or the folder `below` made in it; TearDown puts the
+// system's calls back, leaves and removes it.
+class HookedFolderTest : public ::testing::Test {
+protected:
+    void set_up_in(const std::string& prefix, const char* below = nullptr) {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / prefix).string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        const fs::path entered = below ? root_ / below : root_;
+        if (below) fs::create_directory(entered);
+        before_ = fs::current_path();
+        fs::current_path(entered);
+        injection = Injection{};
+        system_calls = hooked_calls();
+    }
+    void TearDown() override {
+        system_calls = REAL_SYSTEM_CALLS;
+        if (before_.empty()) return;
+        std::filesystem::current_path(before_);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    std::filesystem::path root_, before_;
+};
 
 }  // namespace gazconv::testing

@@ -120,24 +120,9 @@ std::vector<std::string> names_here() {
     return found;
 }
 
-class PosixLayer : public ::testing::Test {
+class PosixLayer : public HookedFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "gazconv-layer-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::create_directory(root_ / "work");
-        before_ = fs::current_path();
-        fs::current_path(root_ / "work");
-        injection = Injection{};
-        system_calls = hooked_calls();
-    }
-    void TearDown() override {
-        system_calls = REAL_SYSTEM_CALLS;
-        fs::current_path(before_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(set_up_in("gazconv-layer-XXXXXX", "work")); }
 
     static RunEnd run(const std::vector<Fault>& faults = {}) {
         injection.faults = faults;
@@ -194,8 +179,6 @@ protected:
         }
         EXPECT_TRUE(known) << end.output;
     }
-
-    fs::path root_, before_;
 };
 
 TEST_F(PosixLayer, EveryTargetConvertsCompletely) {
