@@ -118,7 +118,8 @@ ProgramRun gazconv_in(const Folder& folder) { return run_in(folder, gazconv_exec
 class ImportProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!runner().empty() && (std::getenv("GAZCONV_IMPORT_EXE") == nullptr || std::getenv("GAZCONV_EXE") == nullptr)) {
+        const bool both_named = std::getenv("GAZCONV_IMPORT_EXE") != nullptr && std::getenv("GAZCONV_EXE") != nullptr;
+        if (!runner().empty() && !both_named) {
             GTEST_SKIP() << "GAZCONV_RUNNER runs the programs that GAZCONV_IMPORT_EXE and GAZCONV_EXE name";
         }
     }
@@ -147,7 +148,8 @@ TEST_F(ImportProgram, BothRealDownloadsImportAndConvert) {
         EXPECT_EQ(imported.status, 0) << imported.err;
         const ProgramRun converted = gazconv_in(folder);
         EXPECT_EQ(converted.status, 0) << name;
-        EXPECT_EQ(converted.out, text_lines("Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\nDone!"));
+        EXPECT_EQ(converted.out,
+                  text_lines("Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\nDone!"));
         EXPECT_GT(fs::file_size(folder.path / "planet10.gaz"), 9000u * 20);
     }
 }
