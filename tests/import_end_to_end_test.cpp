@@ -249,4 +249,39 @@ TEST_F(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
     EXPECT_TRUE(folder.names().empty());
 }
 
+// With standard streams closed and no /dev/null to fill them (a chroot), no
+// file that the run opens takes descriptor 0, 1 or 2, so that no message goes
+// into the new lushgaz.txt.
+TEST_F(ImportProgram, ClosedStandardStreamsWithoutDevNullKeepMessagesOutOfTheOutput) {
+    if (!runner().empty() || windows_build()) GTEST_SKIP() << "the program runs under " << runner();
+    if (geteuid() != 0) GTEST_SKIP() << "only root may chroot";
+    Folder folder;
+    write_file(folder.path / "excerpt.csv", read_file(DATA + "/import/excerpt.csv"));
+    const std::string expected = read_file(DATA + "/import/excerpt.lushgaz.txt");
+    fs::copy_file(import_executable(), folder.path / "gazconv-import");
+    for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{1, 2}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(std::to_string(closed.size()) + " closed, the first " + std::to_string(closed.front()));
+        std::error_code ignored;
+        fs::remove(folder.path / "lushgaz.txt", ignored);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            for (int descriptor = 0; descriptor <= 2; ++descriptor) dup2(null, descriptor);
+            for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
+            if (chroot(folder.path.c_str()) != 0 || chdir("/") != 0) _exit(126);
+            for (const int descriptor : closed) close(descriptor);
+            execl("/gazconv-import", "gazconv-import", "excerpt.csv", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        if (WEXITSTATUS(raw) == 127) GTEST_SKIP() << "the program does not start in a chroot (not linked statically)";
+        ASSERT_NE(WEXITSTATUS(raw), 126) << "cannot enter the chroot";
+        EXPECT_EQ(WEXITSTATUS(raw), 0);
+        EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), expected);
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"excerpt.csv", "gazconv-import", "lushgaz.txt"}));
+    }
+}
+
 }  // namespace
