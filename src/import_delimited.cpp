@@ -272,6 +272,8 @@ struct Blocks {
     std::uint64_t line_feeds = 0;
     std::uint64_t quotes = 0;
     std::uint64_t inside = 0;   // the bytes after an opening quote, up to its closing one
+    std::vector<std::size_t> stops;    // the delimiter or line feed after each field of the record
+    std::vector<std::size_t> columns;  // the fields that the rows hand on: only they are cut out
 };
 
 void load_block(const Scan& scan, Blocks& blocks, std::size_t base, std::uint64_t carry) {
@@ -296,6 +298,7 @@ bool read_record_fast(Scan& scan, Blocks& blocks) {
         load_block(scan, blocks, record, 0);
     }
     std::string_view* const fields = scan.fields.data();
+    std::size_t* const stops = blocks.stops.data();
     const std::size_t limit = scan.limit;
     std::size_t count = 0;
     std::size_t lines = 0;
@@ -325,18 +328,9 @@ bool read_record_fast(Scan& scan, Blocks& blocks) {
         if (const std::uint64_t quoted_lines = blocks.line_feeds & blocks.inside & mine; quoted_lines != 0) {
             lines += static_cast<std::size_t>(std::popcount(quoted_lines));
         }
-        for (std::uint64_t stops = blocks.separators & mine; stops != 0; stops &= stops - 1) {
-            const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(stops));
-            if (count < limit) {
-                std::size_t start = field_start, end = stop;
-                if (scan.quoting && data[start] == '"') {
-                    ++start;
-                    end -= data[end - 1] == '"' ? 1 : 2;  // the closing quote, or it and a CR
-                } else if (data[stop] == '\n' && end > start && data[end - 1] == '\r') {
-                    --end;
-                }
-                fields[count] = std::string_view(data + start, end - start);
-            }
+        for (std::uint64_t separators = blocks.separators & mine; separators != 0; separators &= separators - 1) {
+            const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(separators));
+            if (count < limit) stops[count] = stop;
             ++count;
             field_start = stop + 1;
         }
@@ -344,6 +338,19 @@ bool read_record_fast(Scan& scan, Blocks& blocks) {
         if (size - base < 2 * BLOCK) return false;
         load_block(scan, blocks, base + BLOCK, (blocks.inside >> 63) != 0 ? ~std::uint64_t{0} : 0);
         from = ~std::uint64_t{0};
+    }
+    for (const std::size_t column : blocks.columns) {
+        if (column >= count || column >= limit) break;
+        std::size_t start = column == 0 ? record : stops[column - 1] + 1;
+        const std::size_t stop = stops[column];
+        std::size_t end = stop;
+        if (scan.quoting && data[start] == '"') {
+            ++start;
+            end -= data[end - 1] == '"' ? 1 : 2;  // the closing quote, or it and a CR
+        } else if (data[stop] == '\n' && end > start && data[end - 1] == '\r') {
+            --end;
+        }
+        fields[column] = std::string_view(data + start, end - start);
     }
     blocks.valid = true;
     blocks.next = field_start;
@@ -429,6 +436,11 @@ std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink s
     const std::size_t expected = scan.limit;
     ExportRow row;
     Blocks blocks;
+    blocks.stops.assign(expected, 0);
+    for (const std::size_t column : column_of) {
+        if (column != NOT_READ) blocks.columns.push_back(column);
+    }
+    std::sort(blocks.columns.begin(), blocks.columns.end());
     while (scan.at < text.size()) {
         // An empty line, or one of a CR alone: no row.
         if (text[scan.at] == '\n' || (text[scan.at] == '\r' && (scan.at + 1 == text.size() || text[scan.at + 1] == '\n'))) {
