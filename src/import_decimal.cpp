@@ -2,6 +2,7 @@
 #include "import_decimal.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace gazconv::import {
 
@@ -107,6 +108,32 @@ void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std
     }
     if (length < width) out.append(width - length, ' ');
     out.append(text, length);
+}
+
+bool write_decimal_field(char* field, std::size_t width, std::int64_t units, unsigned decimals) {
+    const bool negative = units < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::size_t at = width;  // the byte before which the next one goes
+    for (unsigned i = 0; i < decimals; ++i) {
+        if (at == 0) return false;
+        field[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (decimals > 0) {
+        if (at == 0) return false;
+        field[--at] = '.';
+    }
+    do {
+        if (at == 0) return false;
+        field[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) {
+        if (at == 0) return false;
+        field[--at] = '-';
+    }
+    std::memset(field, ' ', at);
+    return true;
 }
 
 }  // namespace gazconv::import

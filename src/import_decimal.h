@@ -32,4 +32,10 @@ DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_
 //   -112200, 4, 11 -> "   -11.2200"
 void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std::size_t width);
 
+// The same text written into the `width` bytes from `field`, blanks in
+// front, from its last digit back: the layout's own writer. False, with the
+// field's bytes undefined, where the text is wider than `width`.
+//   -112200, 4, 11 -> "   -11.2200";  -112200, 4, 7 -> false
+bool write_decimal_field(char* field, std::size_t width, std::int64_t units, unsigned decimals);
+
 }  // namespace gazconv::import

@@ -101,6 +101,34 @@ TEST(ImportDecimal, WritesRightAlignedWithEveryDecimal) {
     }
 }
 
+TEST(ImportDecimal, TheFieldWriterWritesAsAppendDecimal) {
+    // Every field's limits and random units of every size, in widths from too
+    // narrow to wide: the same text, or false where it does not fit.
+    std::uint64_t state = 99;
+    const auto next = [&] { return state = state * 6364136223846793005u + 1442695040888963407u, state >> 11; };
+    std::vector<std::int64_t> values = {0, 1, -1, 5, -5, 999999, -3600000, 3600000, 900000, -900000, INT64_MIN, INT64_MAX};
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint64_t digits = next() % 19;
+        std::int64_t value = static_cast<std::int64_t>(next() % 1000000000000000000u);
+        for (std::uint64_t k = digits; k < 18; ++k) value /= 10;
+        values.push_back(next() % 2 ? value : -value);
+    }
+    for (const std::int64_t units : values) {
+        for (const unsigned decimals : {0u, 2u, 4u, 6u}) {
+            for (const std::size_t width : {0u, 1u, 5u, 8u, 9u, 11u, 25u}) {
+                std::string expected;
+                append_decimal(expected, units, decimals, width);
+                char field[32];
+                const bool fits = write_decimal_field(field, width, units, decimals);
+                EXPECT_EQ(fits, expected.size() == width) << units << " " << decimals << " " << width;
+                if (fits) {
+                    EXPECT_EQ(std::string_view(field, width), expected) << units << " " << decimals;
+                }
+            }
+        }
+    }
+}
+
 TEST(ImportText, FindsTheFirstByteThatIsNotUtf8) {
     const std::pair<std::string_view, std::size_t> cases[] = {
         {"Abbe", 4},          {"And\xC4\x9Bl", 6},      {"\xC4", 0},          {"a\xC0\x80", 1},
