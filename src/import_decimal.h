@@ -25,6 +25,9 @@ enum class DecimalStatus {
 //   "2.00005", 4  -> 20001
 //   "-0.00004", 4 -> 0
 DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_t& units);
+// The full reading alone, behind the shortcut of the usual text that
+// read_decimal takes first (for the tests that hold the two to each other).
+DecimalStatus read_decimal_exact(std::string_view text, unsigned decimals, std::int64_t& units);
 
 // Appends units / 10^decimals as text with exactly `decimals` decimals,
 // a leading '-' when negative, right-aligned in `width` bytes (wider text

@@ -101,6 +101,27 @@ TEST(ImportDecimal, WritesRightAlignedWithEveryDecimal) {
     }
 }
 
+TEST(ImportDecimal, TheShortcutReadsAsTheFullReading) {
+    // Texts of signs, digits, points and blanks around the shortcut's limits
+    // (six whole digits, the field's decimals): the same status and units.
+    std::uint32_t state = 31;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    const std::string bytes = "0123456789012345678901234567890123456789..-+ e";
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        for (std::size_t i = next() % 14; i > 0; --i) text += bytes[next() % (next() % 4 == 0 ? bytes.size() : 40)];
+        if (next() % 3 == 0) text.insert(next() % (text.size() + 1), 1, '.');
+        if (next() % 3 == 0) text.insert(0, 1, next() % 2 ? '-' : '+');
+        for (const unsigned decimals : {0u, 2u, 4u, 6u, 7u}) {
+            std::int64_t fast = 0, exact = 0;
+            const DecimalStatus fast_status = read_decimal(text, decimals, fast);
+            const DecimalStatus exact_status = read_decimal_exact(text, decimals, exact);
+            ASSERT_EQ(fast_status, exact_status) << text << " " << decimals;
+            ASSERT_EQ(fast, exact) << text << " " << decimals;
+        }
+    }
+}
+
 TEST(ImportDecimal, TheFieldWriterWritesAsAppendDecimal) {
     // Every field's limits and random units of every size, in widths from too
     // narrow to wide: the same text, or false where it does not fit.
