@@ -99,8 +99,10 @@ install(FILES ${gazconv_documents} DESTINATION ${gazconv_doc_dir} COMPONENT docs
 
 if(WIN32)
   # The manual page as plain text with CR LF line ends, rendered on the build machine.
-  find_program(GAZCONV_MANDOC mandoc)
-  find_program(GAZCONV_GROFF groff)
+  find_program(GAZCONV_MANDOC mandoc
+      NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH NO_CMAKE_INSTALL_PREFIX)
+  find_program(GAZCONV_GROFF groff
+      NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH NO_CMAKE_INSTALL_PREFIX)
   if(GAZCONV_MANDOC OR GAZCONV_GROFF)
     add_custom_command(OUTPUT gazconv.txt
       COMMAND ${CMAKE_COMMAND} -DMANDOC=${GAZCONV_MANDOC} -DGROFF=${GAZCONV_GROFF}

@@ -3,6 +3,7 @@
 // standard output without touching a file.
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -11,6 +12,7 @@
 #include "file_access.h"
 #include "import_command_line.h"
 #include "import_run.h"
+#include "memory_reserve.h"
 
 namespace {
 
@@ -51,9 +53,20 @@ int main(int argc, char* argv[]) {
         }
         case ImportRequest::import: break;
     }
-    gazconv::prepare_process();
+    // Standard streams that cannot be kept filled: no file is opened, as one
+    // would take their place.
+    if (!gazconv::prepare_process()) return EXIT_BAD_INPUT;
     StandardError errors;
-    const auto files = gazconv::make_platform_files({command.export_name, command.output_name}, errors);
-    const auto to_standard_output = [](std::string_view bytes) { return write_standard_output(bytes); };
-    return run_import(command, *files, *files, errors, to_standard_output);
+    // Memory short from the start, or for the program's files, ends as
+    // memory running out later does, before any file is touched.
+    try {
+        if (gazconv::keep_memory_reserve()) {
+            const auto files = gazconv::make_platform_files({command.export_name, command.output_name}, errors);
+            const auto to_standard_output = [](std::string_view bytes) { return write_standard_output(bytes); };
+            return run_import(command, *files, *files, errors, to_standard_output);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    errors.show_message(NO_MEMORY_MESSAGE);
+    return EXIT_BAD_INPUT;
 }

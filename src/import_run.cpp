@@ -149,7 +149,7 @@ int run_import(const ImportCommand& command, SourceFile& source, TargetFiles& ta
         if (target.temporary_state() == TemporaryState::open || target.temporary_state() == TemporaryState::closed) {
             target.remove_temporary();
         }
-        errors.show_message("gazconv-import: Not enough memory for the import\n");
+        errors.show_message(NO_MEMORY_MESSAGE);
         return EXIT_BAD_INPUT;
     }
 }

@@ -13,6 +13,7 @@
 namespace gazconv::import {
 
 inline constexpr std::string_view MESSAGE_PREFIX = "gazconv-import: ";
+inline constexpr std::string_view NO_MEMORY_MESSAGE = "gazconv-import: Not enough memory for the import\n";
 
 // Writes all of the bytes to standard output, or gives false.
 using StandardOutputWriter = FunctionRef<bool(std::string_view bytes)>;

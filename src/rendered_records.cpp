@@ -367,11 +367,14 @@ constexpr std::size_t PART_SOURCE_BYTES_A_RECORD = 32;
 
 }  // namespace
 
+std::atomic<LoadingHelperHold> loading_helper_hold{nullptr};
+
 void LoadingHelper::take_from_the_end() {
     // Made before the source is read: it spins while the run maps its memory
     // and reads, as a thread that sleeps may wake late.
     await_change(phase_, int{WAITING}, std::chrono::microseconds(3000));
     if (phase_.load(std::memory_order_acquire) != READY) return;
+    if (const LoadingHelperHold hold = loading_helper_hold.load(std::memory_order_acquire)) hold();
     std::size_t used = 0;
     for (std::size_t k = chunk_count_; k-- > 1;) {
         std::uint8_t free = FREE;

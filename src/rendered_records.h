@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -208,6 +209,13 @@ inline void reserve_rendered_records(RenderedRecords& records, std::uint64_t sou
 // this thread.
 LoadStatus load_rendered_records(SourceReader source, RenderedRecords& records,
                                  std::size_t two_threads_from = RenderedRecords::TWO_THREADS_FROM);
+
+// A hold of the helper thread of loading, for tests: where one is set, the
+// helper calls it once it is handed the chunks and before it takes one, so
+// that a test can keep it back until the run's thread has taken them all,
+// as where the helper gets no processor in time. The program sets none.
+using LoadingHelperHold = void (*)();
+extern std::atomic<LoadingHelperHold> loading_helper_hold;
 
 // Where the source bytes `bytes` may be cut from `from` on for two threads:
 // just after the first line feed at or after `from`, where no 0x92 lies in

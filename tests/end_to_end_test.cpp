@@ -1157,9 +1157,11 @@ TEST_F(EndToEnd, MemoryRunningOutIsAMessage) {
     const std::string expected = read_file(target());
     int completes = 0, short_of_memory = 0;
     for (const bool hard_link : {false, true}) {
-        // Limits 128 KiB apart, until eight in a row are enough.
+        // One run under a limit of `kilobytes`: false where it was too little
+        // to load the program (or its shared libraries) at all.
         int complete_in_a_row = 0;
-        for (rlim_t kilobytes = 256; complete_in_a_row < 8 && kilobytes < (256u << 10); kilobytes += 128) {
+        bool sanitized = false;
+        const auto run_under = [&](rlim_t kilobytes) {
             SCOPED_TRACE(std::to_string(kilobytes) + " KiB" + (hard_link ? ", in place" : ""));
             fs::remove(dir_ / "second.gaz");
             write_file(target(), OLD_TARGET);
@@ -1167,13 +1169,10 @@ TEST_F(EndToEnd, MemoryRunningOutIsAMessage) {
             ChildSetup setup;
             setup.address_space_limit = kilobytes << 10;
             const RunResult result = run_child(setup);
-            if (result.errors.find("Sanitizer") != std::string::npos) {
-                GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit";
-            }
-            // Too little to load the program (or its shared libraries) at all.
+            sanitized = result.errors.find("Sanitizer") != std::string::npos;
             const bool started = !result.output.empty() ||
                                  (result.status != 127 && result.stopped_by != SIGSEGV && result.stopped_by != SIGKILL);
-            if (!started) continue;
+            if (!started || sanitized) return false;
             EXPECT_EQ(result.errors, "");
             EXPECT_EQ(result.stopped_by, 0);
             EXPECT_EQ(names().size(), hard_link ? 3u : 2u);
@@ -1188,7 +1187,23 @@ TEST_F(EndToEnd, MemoryRunningOutIsAMessage) {
                 EXPECT_EQ(result.status, 255);
                 EXPECT_EQ(read_file(target()), OLD_TARGET);
             }
+            return true;
+        };
+        // Limits 128 KiB apart, until eight in a row are enough; around the
+        // least that starts the program, every page: there the C++ library's
+        // reserve for exceptions, had before main, may be missing, and a
+        // failed allocation must still end in the message.
+        bool started_once = false;
+        for (rlim_t kilobytes = 256; complete_in_a_row < 8 && kilobytes < (256u << 10); kilobytes += 128) {
+            const bool started = run_under(kilobytes);
+            if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit";
             if (::testing::Test::HasFailure()) return;
+            if (!started || started_once) continue;
+            started_once = true;
+            for (rlim_t fine = kilobytes - 124; fine < kilobytes + 128; fine += 4) {
+                run_under(fine);
+                if (::testing::Test::HasFailure()) return;
+            }
         }
     }
     std::printf("%d runs complete, %d short of memory\n", completes, short_of_memory);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,58 @@ TEST(RenderedRecords, TwoThreadsLoadWhatOnePassLoads) {
         std::string target;
         EXPECT_TRUE(write_rendered_gazetteer(two, order, appending_to(target)));
         EXPECT_EQ(target, by_records(source)) << i;
+    }
+}
+
+// Where the helper gets no processor until the run's thread has taken every
+// chunk, that thread loads them all: the records, their order and the
+// gazetteer are one pass's. The helper is held, not timed, and the sort
+// meanwhile finds no helper waiting for a job.
+std::atomic<bool> helper_released{false};
+std::atomic<int> helper_holds{0};
+
+TEST(RenderedRecords, TwoThreadsWithTheHelperHeldBackLoadAsOnePass) {
+    std::mt19937 random(20270104);
+    const std::string source = random_source(random, 3000, 6);
+    RenderedRecords one;
+    ASSERT_EQ(load_large(source, one, SIZE_MAX), LoadStatus::loaded);
+    const std::span<std::uint32_t> one_order = one.order();
+    sort_rendered_records(one, one_order);
+    std::vector<std::uint32_t> held_order;
+    bool chunked = false;
+    {
+        RenderedRecords held;
+        helper_released = false;
+        helper_holds = 0;
+        loading_helper_hold = [] {
+            ++helper_holds;
+            helper_released.wait(false);
+        };
+        // Released before the helper is joined, whatever the checks find;
+        // the hold stays set until then, so that a helper that comes to it
+        // only now is counted too.
+        const struct Release {
+            ~Release() {
+                helper_released = true;
+                helper_released.notify_all();
+            }
+        } release;
+        EXPECT_EQ(load_large(source, held, 1), LoadStatus::loaded);
+        chunked = !held.mapped_room().empty();
+        EXPECT_EQ(records_text(held), records_text(one));
+        const std::span<std::uint32_t> order = held.order();
+        sort_rendered_records(held, order);
+        held_order.assign(order.begin(), order.end());
+        std::string target;
+        EXPECT_TRUE(write_rendered_gazetteer(held, order, appending_to(target)));
+        EXPECT_EQ(target, by_records(source));
+    }
+    loading_helper_hold = nullptr;
+    EXPECT_EQ(held_order, std::vector<std::uint32_t>(one_order.begin(), one_order.end()));
+    // Where the source could be cut into chunks (a huge page holds it), the
+    // helper was handed them, and held.
+    if (chunked) {
+        EXPECT_EQ(helper_holds.load(), 1);
     }
 }
 
