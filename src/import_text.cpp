@@ -1,7 +1,6 @@
 // UTF-8 checking and the conversion of names to Windows-1252.
 #include "import_text.h"
 
-#include "fast_paths.h"
 #include "gazetteer.h"
 
 #include <array>
@@ -57,34 +56,10 @@ char32_t next_character(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
-namespace {
-
-// The first byte from `at` on that is not ASCII, or one at most 63 bytes
-// before it, 64 bytes at a time; `at` itself where the build has no SSE2.
-std::size_t skip_ascii_blocks(std::string_view text, std::size_t at, bool wide) {
-#if GAZCONV_SSE2
-    if (wide) {
-        while (text.size() - at >= 64) {
-            const auto load = [&](std::size_t offset) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + offset));
-            };
-            const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48)));
-            if (_mm_movemask_epi8(any) != 0) break;
-            at += 64;
-        }
-    }
-#else
-    (void)text;
-    (void)wide;
-#endif
-    return at;
-}
-
-std::size_t find_bad_utf8_from(std::string_view text, bool wide) {
+std::size_t find_bad_utf8(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::size_t at = 0;
     while (at < text.size()) {
-        at = skip_ascii_blocks(text, at, wide);
         // Eight ASCII bytes at a time, the usual case of an export.
         constexpr std::size_t WORD = sizeof(std::uint64_t);
         while (text.size() - at >= 4 * WORD &&
@@ -131,12 +106,6 @@ std::size_t find_bad_utf8_from(std::string_view text, bool wide) {
     }
     return at;
 }
-
-}  // namespace
-
-std::size_t find_bad_utf8(std::string_view text) { return find_bad_utf8_from(text, true); }
-
-std::size_t find_bad_utf8_portable(std::string_view text) { return find_bad_utf8_from(text, false); }
 
 TextStatus to_windows_1252(std::string_view text, std::string& out, std::string_view& bad) {
     out.clear();

@@ -12,11 +12,7 @@ namespace gazconv::import {
 // The offset of the first byte of `text` that is not part of well-formed
 // UTF-8 (overlong forms, surrogates and values beyond U+10FFFF included),
 // or text.size() when all of it is.
-// find_bad_utf8_portable steps over ASCII eight bytes at a time in plain
-// C++; find_bad_utf8, the one that the program takes, 64 bytes at a time
-// where the build has SSE2 (fast_paths.h). The two agree.
 std::size_t find_bad_utf8(std::string_view text);
-std::size_t find_bad_utf8_portable(std::string_view text);
 
 enum class TextStatus {
     done,

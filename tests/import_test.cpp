@@ -163,25 +163,6 @@ TEST(ImportText, FindsTheFirstByteThatIsNotUtf8) {
     for (const auto& [text, offset] : cases) EXPECT_EQ(find_bad_utf8(text), offset) << text;
 }
 
-TEST(ImportText, TheWideScanFindsAsThePortableOne) {
-    // Long runs of ASCII with now and then a byte of a character, broken or
-    // not, at every place of a block of 64 bytes.
-    std::uint32_t state = 5;
-    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
-    const std::string_view pieces[] = {"\xC3\xA9", "\xE2\x80\x99", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xED\xA0\x80", "\xFF"};
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        for (std::size_t i = next() % 400; i > 0; --i) {
-            if (next() % 90 == 0) {
-                text += pieces[next() % std::size(pieces)];
-            } else {
-                text += static_cast<char>('a' + next() % 26);
-            }
-        }
-        ASSERT_EQ(find_bad_utf8(text), find_bad_utf8_portable(text)) << text;
-    }
-}
-
 TEST(ImportText, FoldsLatinExtendedAAndKeepsWindows1252) {
     struct Case {
         std::string_view utf8;
