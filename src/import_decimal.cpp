@@ -2,6 +2,7 @@
 #include "import_decimal.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace gazconv::import {
 
@@ -145,15 +146,22 @@ void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std
     out.append(text, length);
 }
 
-namespace {
-
-// The digits of write_decimal_field in the narrowest type that holds the
-// magnitude: 32-bit division is the cheaper one where a field's numbers
-// are (all of them, within lushgaz.txt's limits).
-template <typename Magnitude>
-bool write_magnitude(char* field, std::size_t width, Magnitude magnitude, bool negative, unsigned decimals) {
+bool write_decimal_field(char* field, std::size_t width, std::int64_t units, unsigned decimals) {
+    const bool negative = units < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
     std::size_t at = width;  // the byte before which the next one goes
-    for (unsigned i = 0; i < decimals; ++i) {
+    // Two digits at a time where two are left to write.
+    const auto put_pair = [&](std::uint64_t pair) {
+        field[--at] = static_cast<char>('0' + pair % 10);
+        field[--at] = static_cast<char>('0' + pair / 10);
+    };
+    unsigned written = 0;
+    for (; written + 2 <= decimals; written += 2) {
+        if (at < 2) return false;
+        put_pair(magnitude % 100);
+        magnitude /= 100;
+    }
+    if (written < decimals) {
         if (at == 0) return false;
         field[--at] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -162,28 +170,23 @@ bool write_magnitude(char* field, std::size_t width, Magnitude magnitude, bool n
         if (at == 0) return false;
         field[--at] = '.';
     }
-    do {
+    const std::size_t whole_end = at;
+    while (magnitude >= 10) {
+        if (at < 2) return false;
+        put_pair(magnitude % 100);
+        magnitude /= 100;
+    }
+    if (magnitude != 0 || at == whole_end) {
+        // The first whole digit, or the 0 of a whole part that is nothing.
         if (at == 0) return false;
-        field[--at] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+        field[--at] = static_cast<char>('0' + magnitude);
+    }
     if (negative) {
         if (at == 0) return false;
         field[--at] = '-';
     }
-    while (at > 0) field[--at] = ' ';  // a few blanks, if any
+    std::memset(field, ' ', at);
     return true;
-}
-
-}  // namespace
-
-bool write_decimal_field(char* field, std::size_t width, std::int64_t units, unsigned decimals) {
-    const bool negative = units < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    if (magnitude <= UINT32_MAX) {
-        return write_magnitude(field, width, static_cast<std::uint32_t>(magnitude), negative, decimals);
-    }
-    return write_magnitude(field, width, magnitude, negative, decimals);
 }
 
 }  // namespace gazconv::import
