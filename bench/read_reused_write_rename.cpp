@@ -10,8 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "floor_replace.h"
 
 namespace {
 
@@ -30,15 +31,5 @@ int main(int argc, char** argv) {
     for (ssize_t got; (got = read(source, buffer, PIECE)) > 0;) kept += static_cast<std::size_t>(got);
     close(source);
     if (kept == 0) return 1;
-    unlink(TEMPORARY);
-    const int target = open(TEMPORARY, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (target < 0) return 1;
-    for (std::size_t written = 0; written < bytes;) {
-        const std::size_t size = bytes - written < PIECE ? bytes - written : PIECE;
-        const ssize_t put = write(target, buffer, size);
-        if (put <= 0) return 1;
-        written += static_cast<std::size_t>(put);
-    }
-    if (close(target) != 0 || rename(TEMPORARY, "planet10.gaz") != 0) return 1;
-    return 0;
+    return replace_target(TEMPORARY, buffer, PIECE, bytes);
 }

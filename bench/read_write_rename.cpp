@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "floor_replace.h"
+
 namespace {
 
 constexpr std::size_t DEFAULT_BYTES = 267 * 1024;
@@ -28,15 +30,5 @@ int main(int argc, char** argv) {
     }
     close(source);
     if (kept == 0) return 1;
-    unlink(TEMPORARY);
-    const int target = open(TEMPORARY, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (target < 0) return 1;
-    for (std::size_t written = 0; written < bytes;) {
-        const std::size_t size = bytes - written < kept ? bytes - written : kept;
-        const ssize_t put = write(target, buffer.get(), size);
-        if (put <= 0) return 1;
-        written += static_cast<std::size_t>(put);
-    }
-    if (close(target) != 0 || rename(TEMPORARY, "planet10.gaz") != 0) return 1;
-    return 0;
+    return replace_target(TEMPORARY, buffer.get(), kept, bytes);
 }

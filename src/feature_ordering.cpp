@@ -216,17 +216,23 @@ void rank_records(std::size_t count, SlotOf&& slot_of, SizeOf&& size_of, std::ve
 // their padding, then a word per record for rank_records.
 constexpr std::size_t sort_scratch_ranks(std::size_t count) { return RANK_PADDING + count + RANK_PADDING + count; }
 
+// The ranks of the `count` records by rank_records in `scratch`
+// (sort_scratch_ranks(count) ranks), with their padding: where they start.
+template <typename SlotOf, typename SizeOf>
+Rank* rank_in(Rank* scratch, std::size_t count, SlotOf&& slot_of, SizeOf&& size_of, std::vector<TypeSlot>& slots) {
+    std::fill_n(scratch, RANK_PADDING, Rank{0});
+    std::fill_n(scratch + RANK_PADDING + count, RANK_PADDING, Rank{0});
+    Rank* const ranks = scratch + RANK_PADDING;
+    rank_records(count, slot_of, size_of, slots, ranks, scratch + RANK_PADDING + count + RANK_PADDING);
+    return ranks;
+}
+
 // The fixed sort of `count` entries by the ranks of their records (as
 // rank_records takes them), in `scratch`: sort_scratch_ranks(count) ranks.
 template <typename Entry, typename SlotOf, typename SizeOf>
 void sort_by_rank_in(Rank* scratch, Entry* entries, std::size_t count, SlotOf&& slot_of, SizeOf&& size_of,
                      std::vector<TypeSlot>& slots) {
-    const std::size_t padded = RANK_PADDING + count + RANK_PADDING;
-    std::fill_n(scratch, RANK_PADDING, Rank{0});
-    std::fill_n(scratch + RANK_PADDING + count, RANK_PADDING, Rank{0});
-    Rank* const ranks = scratch + RANK_PADDING;
-    rank_records(count, slot_of, size_of, slots, ranks, scratch + padded);
-    RankedSteps<Entry> steps{ranks, entries};
+    RankedSteps<Entry> steps{rank_in(scratch, count, slot_of, size_of, slots), entries};
     sort_entries_with(count, steps);
 }
 
@@ -336,12 +342,8 @@ void sort_rendered_records(const RenderedRecords& records, std::span<std::uint32
         return;
     }
     // As sort_by_rank_in, with a range of about half for the helper thread.
-    std::fill_n(scratch, RANK_PADDING, Rank{0});
-    std::fill_n(scratch + RANK_PADDING + count, RANK_PADDING, Rank{0});
-    Rank* const ranks = scratch + RANK_PADDING;
-    rank_records(count, slot_of, size_of, slots, ranks, scratch + RANK_PADDING + count + RANK_PADDING);
     SharedRankedSteps<std::uint32_t> steps;
-    steps.ranks = ranks;
+    steps.ranks = rank_in(scratch, count, slot_of, size_of, slots);
     steps.records = order.data();
     steps.run_records = &records;
     steps.count = count;

@@ -416,6 +416,24 @@ void RecordPart::reserve(std::span<char> memory, std::size_t record_capacity) {
     type_count_ = 0;
 }
 
+namespace {
+
+// Puts the record whose line of `length` bytes follows the `stored` bytes of
+// lines as record `count` of `records`, with the start of the line after it.
+inline void put_record(RenderedRecord* records, std::size_t& count, std::size_t& stored, std::size_t length,
+                       std::int32_t size, std::uint16_t type, std::uint16_t mark) {
+    RenderedRecord& rendered = records[count];
+    rendered.line = static_cast<std::uint32_t>(stored);
+    rendered.size = size;
+    rendered.type = type;
+    rendered.mark = mark;
+    stored += length;
+    ++count;
+    records[count].line = static_cast<std::uint32_t>(stored);
+}
+
+}  // namespace
+
 // Type texts change seldom from one record to the next: a search of a short table.
 std::uint16_t RecordPart::type_number(std::string_view text) {
     for (std::size_t number = 0; number < type_count_; ++number) {
@@ -433,14 +451,7 @@ std::uint16_t RecordPart::type_number(std::string_view text) {
 
 bool RecordPart::add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark) {
     if (count_ == record_capacity_) return false;
-    RenderedRecord& rendered = records_[count_];
-    rendered.line = static_cast<std::uint32_t>(stored_);
-    rendered.size = size;
-    rendered.type = type;
-    rendered.mark = mark;
-    stored_ += length;
-    ++count_;
-    records_[count_].line = static_cast<std::uint32_t>(stored_);
+    put_record(records_, count_, stored_, length, size, type, mark);
     return true;
 }
 
@@ -614,14 +625,7 @@ char* RenderedRecords::line_room(std::size_t room) {
 bool RenderedRecords::add(std::size_t length, std::int32_t size, std::uint16_t type, std::uint16_t mark) {
     if (count_ == MAX_FEATURES) return false;
     assert(type < types_.size() && mark <= length && stored_ + length <= lines_capacity_);
-    RenderedRecord& rendered = records_[count_];
-    rendered.line = static_cast<std::uint32_t>(stored_);
-    rendered.size = size;
-    rendered.type = type;
-    rendered.mark = mark;
-    stored_ += length;
-    ++count_;
-    records_[count_].line = static_cast<std::uint32_t>(stored_);
+    put_record(records_, count_, stored_, length, size, type, mark);
     return true;
 }
 

@@ -249,8 +249,12 @@ struct WindowsFiles final : PlatformFiles {
         if (!calls.GetFileInformationByHandle(source, &information)) return false;
         status.regular = true;
         status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-        status.modified = static_cast<std::int64_t>(information.ftLastWriteTime.dwHighDateTime);
-        status.modified_fraction = static_cast<std::int64_t>(information.ftLastWriteTime.dwLowDateTime);
+        // A FILETIME counts 100-nanosecond ticks.
+        constexpr std::uint64_t TICKS_A_SECOND = 10'000'000;
+        const std::uint64_t ticks = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    information.ftLastWriteTime.dwLowDateTime;
+        status.modified = static_cast<std::int64_t>(ticks / TICKS_A_SECOND);
+        status.modified_fraction = static_cast<std::int64_t>(ticks % TICKS_A_SECOND);
         return true;
     }
 

@@ -1550,7 +1550,12 @@ TEST_F(EndToEnd, ReplacedTargetKeepsExtendedAttributesAndAcl) {
     EXPECT_EQ(run().output, complete_output());
     struct stat after;
     ASSERT_EQ(stat(target().c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "replaced";
+    // The cross builds, run under an emulator, have no libattr and libacl
+    // for their target: they write such a target in place, which keeps
+    // everything that it has too.
+    if (runner().empty()) {
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced";
+    }
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(read_file(target()), expected);
     EXPECT_EQ(attribute_of(target(), "user.gazconv.note"), "kept");

@@ -1,6 +1,8 @@
 // Runs the built gazconv-import (and then gazconv) in fresh temporary
 // directories: exit statuses, standard output and error, and the files
-// left behind, byte for byte.
+// left behind, byte for byte. The programs are those built beside the
+// tests, or those that the variables GAZCONV_IMPORT_EXE and GAZCONV_EXE
+// name, run with the command that GAZCONV_RUNNER holds (wine).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_bytes.h"
@@ -22,6 +25,29 @@ using namespace gazconv::testing;
 
 const std::string DATA = GAZCONV_TEST_DATA;
 const std::string OLD_OUTPUT = "an old lushgaz.txt\r\n";
+
+std::string setting(const char* name, const char* built_in) {
+    const char* value = std::getenv(name);
+    return value ? value : built_in;
+}
+
+std::string import_executable() { return setting("GAZCONV_IMPORT_EXE", GAZCONV_DEFAULT_IMPORT_EXE); }
+std::string gazconv_executable() { return setting("GAZCONV_EXE", GAZCONV_DEFAULT_EXE); }
+std::string runner() { return setting("GAZCONV_RUNNER", ""); }
+
+bool windows_build() { return import_executable().ends_with(".exe"); }
+
+// The lines as a program writes them to a stream: each ends in the
+// platform's text line end.
+std::string text_lines(std::string_view text) {
+    if (!windows_build()) return std::string(text);
+    std::string lines;
+    for (const char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    return lines;
+}
 
 struct ProgramRun {
     int status = -1;
@@ -58,11 +84,17 @@ ProgramRun run_in(const Folder& folder, const std::string& program, const std::v
         const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out_file < 0 || err_file < 0 || dup2(out_file, 1) < 0 || dup2(err_file, 2) < 0) _exit(127);
+        const std::string run_by = runner();
         std::vector<char*> argv;
+        if (!run_by.empty()) argv.push_back(const_cast<char*>(run_by.c_str()));
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        if (run_by.empty()) {
+            execv(program.c_str(), argv.data());
+        } else {
+            execvp(run_by.c_str(), argv.data());
+        }
         _exit(127);
     }
     int status = 0;
@@ -77,10 +109,23 @@ ProgramRun run_in(const Folder& folder, const std::string& program, const std::v
 }
 
 ProgramRun import_in(const Folder& folder, const std::vector<std::string>& arguments) {
-    return run_in(folder, GAZCONV_IMPORT_EXE, arguments);
+    return run_in(folder, import_executable(), arguments);
 }
 
-TEST(ImportProgram, ExcerptThroughImportAndGazconvGivesTheExpectedPlanet10) {
+ProgramRun gazconv_in(const Folder& folder) { return run_in(folder, gazconv_executable(), {}); }
+
+// The tests, skipped where a runner would run the host's own programs.
+class ImportProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const bool both_named = std::getenv("GAZCONV_IMPORT_EXE") != nullptr && std::getenv("GAZCONV_EXE") != nullptr;
+        if (!runner().empty() && !both_named) {
+            GTEST_SKIP() << "GAZCONV_RUNNER runs the programs that GAZCONV_IMPORT_EXE and GAZCONV_EXE name";
+        }
+    }
+};
+
+TEST_F(ImportProgram, ExcerptThroughImportAndGazconvGivesTheExpectedPlanet10) {
     Folder folder;
     write_file(folder.path / "excerpt.csv", read_file(DATA + "/import/excerpt.csv"));
     const ProgramRun imported = import_in(folder, {"excerpt.csv"});
@@ -90,25 +135,26 @@ TEST(ImportProgram, ExcerptThroughImportAndGazconvGivesTheExpectedPlanet10) {
         << imported.err;
     EXPECT_EQ(std::count(imported.err.begin(), imported.err.end(), '\n'), 1);
     EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), read_file(DATA + "/import/excerpt.lushgaz.txt"));
-    const ProgramRun converted = run_in(folder, GAZCONV_EXE, {});
+    const ProgramRun converted = gazconv_in(folder);
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(read_file(folder.path / "planet10.gaz"), read_file(DATA + "/import/excerpt.planet10.gaz"));
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"excerpt.csv", "lushgaz.txt", "planet10.gaz"}));
 }
 
-TEST(ImportProgram, BothRealDownloadsImportAndConvert) {
+TEST_F(ImportProgram, BothRealDownloadsImportAndConvert) {
     for (const char* name : {"searchresults-2024-01-29.csv", "MOON_nomenclature-2015.zip"}) {
         Folder folder;
         const ProgramRun imported = import_in(folder, {DATA + "/nomenclature/" + name});
         EXPECT_EQ(imported.status, 0) << imported.err;
-        const ProgramRun converted = run_in(folder, GAZCONV_EXE, {});
+        const ProgramRun converted = gazconv_in(folder);
         EXPECT_EQ(converted.status, 0) << name;
-        EXPECT_EQ(converted.out, "Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\nDone!");
+        EXPECT_EQ(converted.out,
+                  text_lines("Loading LUSHGAZ.TXT...\nSorting features...\nWriting new PLANET10.GAZ...\nDone!"));
         EXPECT_GT(fs::file_size(folder.path / "planet10.gaz"), 9000u * 20);
     }
 }
 
-TEST(ImportProgram, EachBadExportFailsWithItsMessageAndLeavesTheOldOutput) {
+TEST_F(ImportProgram, EachBadExportFailsWithItsMessageAndLeavesTheOldOutput) {
     for (const BadExport& bad : bad_exports()) {
         Folder folder;
         write_file(folder.path / "export", bad.bytes);
@@ -116,14 +162,14 @@ TEST(ImportProgram, EachBadExportFailsWithItsMessageAndLeavesTheOldOutput) {
         const ProgramRun run = import_in(folder, {"export"});
         EXPECT_EQ(run.status, 1) << bad.what;
         EXPECT_EQ(run.out, "") << bad.what;
-        EXPECT_EQ(run.err, "gazconv-import: " + bad.message + "\n") << bad.what;
+        EXPECT_EQ(run.err, text_lines("gazconv-import: " + bad.message + "\n")) << bad.what;
         EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), OLD_OUTPUT) << bad.what;
         EXPECT_EQ(read_file(folder.path / "export"), bad.bytes) << bad.what;
         EXPECT_EQ(folder.names(), (std::vector<std::string>{"export", "lushgaz.txt"})) << bad.what;
     }
 }
 
-TEST(ImportProgram, WritesStandardOutputOrTheNamedFile) {
+TEST_F(ImportProgram, WritesStandardOutputOrTheNamedFile) {
     Folder folder;
     write_file(folder.path / "excerpt.zip", read_file(DATA + "/import/excerpt.zip"));
     const ProgramRun to_output = import_in(folder, {"-o", "-", "excerpt.zip"});
@@ -149,13 +195,13 @@ TEST(ImportProgram, WritesStandardOutputOrTheNamedFile) {
         << warned.err;
 }
 
-TEST(ImportProgram, RefusesToWriteOverTheExportItself) {
+TEST_F(ImportProgram, RefusesToWriteOverTheExportItself) {
     Folder folder;
     const std::string csv = good_csv();
     write_file(folder.path / "lushgaz.txt", csv);
     const ProgramRun itself = import_in(folder, {"lushgaz.txt"});
     EXPECT_EQ(itself.status, 1);
-    EXPECT_EQ(itself.err, "gazconv-import: Couldn't write lushgaz.txt: it is the export itself\n");
+    EXPECT_EQ(itself.err, text_lines("gazconv-import: Couldn't write lushgaz.txt: it is the export itself\n"));
     EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), csv);
 
     fs::create_symlink("lushgaz.txt", folder.path / "link");
@@ -168,16 +214,16 @@ TEST(ImportProgram, RefusesToWriteOverTheExportItself) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"hard", "link", "lushgaz.txt"}));
 }
 
-TEST(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
+TEST_F(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
     Folder folder;
     const ProgramRun help = import_in(folder, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: gazconv-import [-o FILE] EXPORT\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind(text_lines("Usage: gazconv-import [-o FILE] EXPORT\n"), 0), 0u);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(import_in(folder, {"-h"}).out, help.out);
     const ProgramRun version = import_in(folder, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "gazconv-import " GAZCONV_VERSION "\n");
+    EXPECT_EQ(version.out, text_lines("gazconv-import " GAZCONV_VERSION "\n"));
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
         {{}, "no EXPORT given"},
@@ -193,12 +239,13 @@ TEST(ImportProgram, AnswersHelpVersionAndAWrongCommandLine) {
         const ProgramRun run = import_in(folder, arguments);
         EXPECT_EQ(run.status, 2) << problem;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "gazconv-import: " + problem +
-                               "\nUsage: gazconv-import [-o FILE] EXPORT\n       gazconv-import --help | -h | --version\n");
+        EXPECT_EQ(run.err, text_lines("gazconv-import: " + problem +
+                                      "\nUsage: gazconv-import [-o FILE] EXPORT\n       gazconv-import --help | -h | "
+                                      "--version\n"));
     }
     const ProgramRun missing = import_in(folder, {"nothing.csv"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "gazconv-import: nothing.csv: Couldn't open it\n");
+    EXPECT_EQ(missing.err, text_lines("gazconv-import: nothing.csv: Couldn't open it\n"));
     EXPECT_TRUE(folder.names().empty());
 }
 

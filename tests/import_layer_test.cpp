@@ -18,6 +18,7 @@
 #include "import_bad_inputs.h"
 #include "import_export.h"
 #include "import_run.h"
+#include "posix_call_hooks.h"
 #include "posix_system_calls.h"
 
 namespace gazconv {
@@ -28,54 +29,6 @@ using namespace gazconv::testing;
 using namespace gazconv::import;
 
 constexpr std::size_t CALL_COUNT = SYSTEM_CALL_COUNT;
-
-struct Injection {
-    SystemCall call = SystemCall::count;
-    unsigned nth = 0;
-    int error = 0;
-    std::array<unsigned, CALL_COUNT> counts{};
-};
-Injection injection;
-
-int failure_of(SystemCall call) {
-    const unsigned nth = injection.counts[static_cast<std::size_t>(call)]++;
-    return call == injection.call && nth == injection.nth ? injection.error : 0;
-}
-
-#define GAZCONV_HOOK(name, result, parameters, arguments) \
-    result hooked_##name parameters {                     \
-        if (const int error = failure_of(SystemCall::name)) { \
-            errno = error;                                \
-            return static_cast<result>(-1);               \
-        }                                                 \
-        return REAL_SYSTEM_CALLS.name arguments;          \
-    }
-GAZCONV_SYSTEM_CALLS(GAZCONV_HOOK)
-#undef GAZCONV_HOOK
-
-// A close that fails has closed the descriptor all the same, as on Linux.
-int closing_close(int descriptor) {
-    const int error = failure_of(SystemCall::close);
-    const int closed = REAL_SYSTEM_CALLS.close(descriptor);
-    if (error == 0) return closed;
-    errno = error;
-    return -1;
-}
-
-SystemCalls hooked_calls() {
-    SystemCalls calls = {
-#define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
-        GAZCONV_SYSTEM_CALLS(GAZCONV_HOOKED)
-#undef GAZCONV_HOOKED
-    };
-    calls.close = closing_close;
-    return calls;
-}
-
-struct CapturedMessages final : Messages {
-    std::string output;
-    void show_message(std::string_view text) override { output += text; }
-};
 
 struct RunEnd {
     int status;
@@ -95,32 +48,9 @@ RunEnd run_over_layer(const std::string& output_name) {
     return {status, messages.output};
 }
 
-std::vector<std::string> temporary_files() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-        if (entry.path().extension() == ".tmp") found.push_back(entry.path().lexically_relative(".").string());
-    }
-    return found;
-}
-
-class ImportLayer : public ::testing::Test {
+class ImportLayer : public HookedFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "gazconv-import-layer-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        before_ = fs::current_path();
-        fs::current_path(root_);
-        injection = Injection{};
-        system_calls = hooked_calls();
-    }
-    void TearDown() override {
-        system_calls = REAL_SYSTEM_CALLS;
-        fs::current_path(before_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    fs::path root_, before_;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(set_up_in("gazconv-import-layer-XXXXXX")); }
 };
 
 // Every call of a clean run fails in turn, with each error, for an old
@@ -138,7 +68,7 @@ TEST_F(ImportLayer, EveryFailedCallLeavesTheOldOutputOrTheCompleteNewOne) {
             if (kind == Old::hard_links) fs::create_hard_link("lushgaz.txt", "second.txt");
         };
         lay_out();
-        injection.call = SystemCall::count;
+        injection.faults.clear();
         const RunEnd clean = run_over_layer("lushgaz.txt");
         ASSERT_EQ(clean.status, EXIT_IMPORTED) << clean.messages;
         ASSERT_EQ(read_file("lushgaz.txt"), expected);
@@ -149,11 +79,9 @@ TEST_F(ImportLayer, EveryFailedCallLeavesTheOldOutputOrTheCompleteNewOne) {
                     SCOPED_TRACE(std::string(SYSTEM_CALL_NAMES[call]) + " #" + std::to_string(nth) + " errno " +
                                  std::to_string(error) + (kind == Old::missing ? ", missing" : ""));
                     lay_out();
-                    injection.call = static_cast<SystemCall>(call);
-                    injection.nth = nth;
-                    injection.error = error;
+                    injection.faults = {{static_cast<SystemCall>(call), nth, error}};
                     const RunEnd end = run_over_layer("lushgaz.txt");
-                    injection.call = SystemCall::count;
+                    injection.faults.clear();
                     EXPECT_EQ(read_file("export.csv"), source);
                     const bool exists = fs::exists("lushgaz.txt");
                     const std::string left = read_file("lushgaz.txt");
@@ -175,12 +103,7 @@ TEST_F(ImportLayer, EveryFailedCallLeavesTheOldOutputOrTheCompleteNewOne) {
                     EXPECT_EQ(end.status, EXIT_BAD_INPUT) << end.messages;
                     EXPECT_EQ(end.messages.rfind("gazconv-import: ", 0), 0u);
                     if (end.messages.find("it is incomplete") != std::string::npos) {
-                        // The new text's first part over the old bytes.
-                        bool new_over_old = left == expected;
-                        for (std::size_t k = 0; k <= expected.size() && !new_over_old; ++k) {
-                            new_over_old = left == expected.substr(0, k) + old.substr(k);
-                        }
-                        EXPECT_TRUE(exists && new_over_old) << left;
+                        EXPECT_TRUE(exists && new_over_old(left, old, expected)) << left;
                     } else if (kind == Old::missing) {
                         EXPECT_FALSE(exists) << end.messages;
                     } else {

@@ -31,6 +31,7 @@
 #include "conversion_run.h"
 #include "file_bytes.h"
 #include "file_access.h"
+#include "posix_call_hooks.h"
 #include "posix_system_calls.h"
 #include "record_builder.h"
 #include "rendered_records.h"
@@ -48,86 +49,6 @@ constexpr const auto& CALL_NAMES = SYSTEM_CALL_NAMES;
 
 // The errors that the layer's calls can meet.
 constexpr int ERRORS[] = {EIO, EACCES, EPERM, EBUSY, EXDEV, ENOSPC, EDQUOT, EINTR, ENOTSUP};
-
-struct Fault {
-    Call call;
-    unsigned nth;  // counted from 0 over the run
-    int error;
-};
-
-// What the table's hooks do: count every call, fail the calls of `faults`,
-// give reads and writes at most `most_bytes` bytes each.
-struct Injection {
-    std::vector<Fault> faults;
-    std::size_t most_bytes = std::numeric_limits<std::size_t>::max();
-    std::array<unsigned, CALL_COUNT> counts{};
-};
-Injection injection;
-
-// Counts the call and gives the error it fails with, or 0.
-int failure_of(Call call) {
-    const unsigned nth = injection.counts[static_cast<std::size_t>(call)]++;
-    for (const Fault& fault : injection.faults) {
-        if (fault.call == call && fault.nth == nth) return fault.error;
-    }
-    return 0;
-}
-
-// A hook for each call of the list: counted, failed where a fault says so,
-// else the system's own.
-#define GAZCONV_HOOK(name, result, parameters, arguments)      \
-    result hooked_##name parameters {                          \
-        if (const int error = failure_of(Call::name)) {        \
-            errno = error;                                     \
-            return static_cast<result>(-1);                    \
-        }                                                      \
-        return REAL_SYSTEM_CALLS.name arguments;               \
-    }
-GAZCONV_SYSTEM_CALLS(GAZCONV_HOOK)
-#undef GAZCONV_HOOK
-
-ssize_t short_read(int descriptor, void* buffer, std::size_t size) {
-    if (const int error = failure_of(Call::read)) {
-        errno = error;
-        return -1;
-    }
-    return REAL_SYSTEM_CALLS.read(descriptor, buffer, std::min(size, injection.most_bytes));
-}
-
-ssize_t short_write(int descriptor, const void* bytes, std::size_t size) {
-    if (const int error = failure_of(Call::write)) {
-        errno = error;
-        return -1;
-    }
-    return REAL_SYSTEM_CALLS.write(descriptor, bytes, std::min(size, injection.most_bytes));
-}
-
-// A close that fails has closed the descriptor all the same, as on Linux.
-int closing_close(int descriptor) {
-    const int error = failure_of(Call::close);
-    const int closed = REAL_SYSTEM_CALLS.close(descriptor);
-    if (error == 0) return closed;
-    errno = error;
-    return -1;
-}
-
-SystemCalls hooked_calls() {
-    SystemCalls calls = {
-#define GAZCONV_HOOKED(name, result, parameters, arguments) hooked_##name,
-        GAZCONV_SYSTEM_CALLS(GAZCONV_HOOKED)
-#undef GAZCONV_HOOKED
-    };
-    calls.read = short_read;
-    calls.write = short_write;
-    calls.close = closing_close;
-    return calls;
-}
-
-// The messages of a run, kept instead of shown.
-struct CapturedMessages final : Messages {
-    std::string output;
-    void show_message(std::string_view text) override { output += text; }
-};
 
 std::string layer_source() {
     std::string source;
@@ -191,16 +112,6 @@ const std::vector<Scenario>& scenarios() {
     return all;
 }
 
-// Whether `left` is the new text's first part over the old bytes, or the
-// whole new text, cut.
-bool new_over_old(const std::string& left, const std::string& old, const std::string& expected) {
-    if (left == expected) return true;
-    for (std::size_t k = 0; k <= expected.size(); ++k) {
-        if (left == expected.substr(0, k) + (k < old.size() ? old.substr(k) : std::string())) return true;
-    }
-    return false;
-}
-
 // The names in the current directory, sorted.
 std::vector<std::string> names_here() {
     std::vector<std::string> found;
@@ -209,33 +120,9 @@ std::vector<std::string> names_here() {
     return found;
 }
 
-// Every temporary file under the current directory.
-std::vector<std::string> temporary_files() {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-        if (entry.path().extension() == ".tmp") found.push_back(entry.path().lexically_relative(".").string());
-    }
-    return found;
-}
-
-class PosixLayer : public ::testing::Test {
+class PosixLayer : public HookedFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "gazconv-layer-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::create_directory(root_ / "work");
-        before_ = fs::current_path();
-        fs::current_path(root_ / "work");
-        injection = Injection{};
-        system_calls = hooked_calls();
-    }
-    void TearDown() override {
-        system_calls = REAL_SYSTEM_CALLS;
-        fs::current_path(before_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(set_up_in("gazconv-layer-XXXXXX", "work")); }
 
     static RunEnd run(const std::vector<Fault>& faults = {}) {
         injection.faults = faults;
@@ -292,8 +179,6 @@ protected:
         }
         EXPECT_TRUE(known) << end.output;
     }
-
-    fs::path root_, before_;
 };
 
 TEST_F(PosixLayer, EveryTargetConvertsCompletely) {
@@ -808,6 +693,24 @@ ssize_t write_after_signal(int descriptor, const void* bytes, std::size_t size) 
     return REAL_SYSTEM_CALLS.write(descriptor, bytes, size);
 }
 
+// A run in a child process, as the program starts it, that sends itself
+// `signal_number` at its first write; `raw` is its wait status.
+void run_signalled_at_first_write(int signal_number, int& raw) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (!freopen("/dev/null", "w", stdout)) _exit(120);
+        default_signals();
+        prepare_process();
+        sent_signal = signal_number;
+        system_calls = REAL_SYSTEM_CALLS;
+        system_calls.write = write_after_signal;
+        _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+}
+
 // Every signal that ends a process and may be caught, sent at the first
 // write of the temporary file, and of a target written in place (a second
 // hard link), the two that the C library keeps for its threads (32 and 33)
@@ -830,20 +733,8 @@ TEST_F(PosixLayer, EverySignalDuringTheWriteLeavesOldOrNew) {
             write_file("lushgaz.txt", source);
             write_file("planet10.gaz", old);
             if (in_place) fs::create_hard_link("planet10.gaz", "second.gaz");
-            const pid_t child = fork();
-            if (child == 0) {
-                const rlimit no_core = {0, 0};
-                setrlimit(RLIMIT_CORE, &no_core);
-                if (!freopen("/dev/null", "w", stdout)) _exit(120);
-                default_signals();
-                prepare_process();
-                sent_signal = signal_number;
-                system_calls = REAL_SYSTEM_CALLS;
-                system_calls.write = write_after_signal;
-                _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
-            }
             int raw = 0;
-            ASSERT_EQ(waitpid(child, &raw, 0), child);
+            ASSERT_NO_FATAL_FAILURE(run_signalled_at_first_write(signal_number, raw));
             const bool ends = signal_number != SIGPIPE && signal_number != SIGXFSZ && signal_number != SIGCHLD &&
                               signal_number != SIGCONT && signal_number != SIGURG && signal_number != SIGWINCH;
             const std::string left = read_file("planet10.gaz");
@@ -881,20 +772,8 @@ TEST_F(PosixLayer, SignalsWithTheHelperThreadLeaveTheOldTarget) {
         for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
         write_file("lushgaz.txt", source);
         write_file("planet10.gaz", old);
-        const pid_t child = fork();
-        if (child == 0) {
-            const rlimit no_core = {0, 0};
-            setrlimit(RLIMIT_CORE, &no_core);
-            if (!freopen("/dev/null", "w", stdout)) _exit(120);
-            default_signals();
-            prepare_process();
-            sent_signal = signal_number;
-            system_calls = REAL_SYSTEM_CALLS;
-            system_calls.write = write_after_signal;
-            _exit(run_conversion(platform_files()) == EXIT_COMPLETE ? 0 : 1);
-        }
         int raw = 0;
-        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        ASSERT_NO_FATAL_FAILURE(run_signalled_at_first_write(signal_number, raw));
         EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal_number) << raw;
         EXPECT_EQ(read_file("planet10.gaz"), old);
         EXPECT_TRUE(temporary_files().empty()) << "a temporary file is left";

@@ -30,17 +30,8 @@ if(outside)
 endif()
 
 set(docs ${STAGE}/usr/${DOCDIR})
-file(READ ${docs}/README.md readme)
-# The target of each link, "](target)", without the bracket, which a list
-# of CMake would take as the start of a group.
-string(REPLACE "](" " LINK(" readme "${readme}")
-string(REGEX MATCHALL " LINK\\([^)]*\\)" links "${readme}")
-foreach(link IN LISTS links)
-  string(REGEX REPLACE "^ LINK\\((.*)\\)$" "\\1" target "${link}")
-  if(NOT target MATCHES "^([a-z]+:|#)" AND NOT EXISTS ${docs}/${target})
-    message(FATAL_ERROR "The installed README links to ${target}, which the install tree lacks")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/readme_links.cmake)
+check_readme_links(${docs} "The installed README" "the install tree")
 
 file(READ ${STAGE}/usr/${MANDIR}/man1/gazconv.1 page)
 if(CONFIGURED_PREFIX STREQUAL "/usr")

@@ -1,9 +1,11 @@
-# Fails when a function of src/ is linked into neither the SSE2 nor the
-# portable program: code that ships but never runs. Builds the program twice
-# in WORK, unoptimised with a section per function, and takes the functions
-# of src/ that the linker's --gc-sections drops; a twin that only the other
-# build takes is kept by that one. Host GCC and GNU ld.
-#   cmake -DSOURCE_DIR=... -DWORK=... -DCXX=... -DSOURCES="src/a.cpp;..." -P unused_functions.cmake
+# Fails when a function of src/ is linked into no program, SSE2 or portable:
+# code that ships but never runs. Builds gazconv (SOURCES) and, where
+# IMPORT_SOURCES names them, gazconv-import twice each in WORK, unoptimised
+# with a section per function, and takes the functions of src/ that the
+# linker's --gc-sections drops; one that another build takes is kept by
+# that one. Host GCC and GNU ld.
+#   cmake -DSOURCE_DIR=... -DWORK=... -DCXX=... -DSOURCES="src/a.cpp;..."
+#         [-DIMPORT_SOURCES="src/b.cpp;..."] -P unused_functions.cmake
 cmake_policy(VERSION 3.18)
 find_program(NM nm)
 if(NOT NM)
@@ -11,30 +13,47 @@ if(NOT NM)
 endif()
 set(dropped_anywhere "")
 set(kept_anywhere "")
-foreach(build sse2 portable)
-  set(dir ${WORK}/${build})
+set(programs gazconv)
+if(IMPORT_SOURCES)
+  list(APPEND programs import)
+endif()
+foreach(program_build IN ITEMS gazconv-sse2 gazconv-portable import-sse2 import-portable)
+  string(REGEX REPLACE "-.*$" "" program "${program_build}")
+  string(REGEX REPLACE "^.*-" "" build "${program_build}")
+  if(NOT program IN_LIST programs)
+    continue()
+  endif()
+  set(dir ${WORK}/${program_build})
   file(REMOVE_RECURSE ${dir})
   if(build STREQUAL "portable")
     set(portable_paths ON)
   else()
     set(portable_paths OFF)
   endif()
+  if(program STREQUAL "import")
+    set(program_sources ${IMPORT_SOURCES})
+    set(zlib ON)
+  else()
+    set(program_sources ${SOURCES})
+    set(zlib OFF)
+  endif()
   set(sources "")
-  foreach(source IN LISTS SOURCES)
+  foreach(source IN LISTS program_sources)
     list(APPEND sources ${SOURCE_DIR}/${source})
   endforeach()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/unused_functions -B ${dir}
             -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=
             "-DGAZCONV_SOURCES=${sources}" -DGAZCONV_SOURCE_DIR=${SOURCE_DIR} -DGAZCONV_PORTABLE=${portable_paths}
+            -DGAZCONV_ZLIB=${zlib}
     OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "configuring the ${build} build failed:\n${output}")
+    message(FATAL_ERROR "configuring the ${program_build} build failed:\n${output}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --parallel 4
     OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "the ${build} build failed:\n${output}")
+    message(FATAL_ERROR "the ${program_build} build failed:\n${output}")
   endif()
   # "removing unused section '.text.NAME' in file '.../src/FILE.cpp.o'", of
   # the functions of namespace gazconv (the library's are not ours to judge).
@@ -48,7 +67,7 @@ foreach(build sse2 portable)
   endforeach()
   execute_process(COMMAND ${NM} --defined-only ${dir}/gazconv_sections OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "nm cannot read the ${build} program")
+    message(FATAL_ERROR "nm cannot read the ${program_build} program")
   endif()
   string(APPEND kept_anywhere "${symbols}")
 endforeach()
@@ -68,6 +87,6 @@ if(dropped_in_both)
     execute_process(COMMAND ${CXXFILT} INPUT_FILE ${WORK}/dropped.txt OUTPUT_VARIABLE text)
   endif()
   message(NOTICE "The functions of src/ that neither build runs:\n${text}")
-  message(FATAL_ERROR "src/ holds functions that the program never runs")
+  message(FATAL_ERROR "src/ holds functions that no program runs")
 endif()
-message("every function of src/ runs in the SSE2 or the portable build")
+message("every function of src/ runs in an SSE2 or a portable build of ${programs}")
