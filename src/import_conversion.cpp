@@ -1,6 +1,8 @@
 // Rows to lines: the choice of rows, the fields and the layout.
 #include "import_conversion.h"
 
+#include <cstring>
+
 #include "gazetteer.h"
 #include "import_decimal.h"
 #include "import_text.h"
@@ -175,13 +177,21 @@ bool append_feature_line(std::string& out, std::string_view name, std::int64_t l
                       latitude_units <= MAX_LATITUDE_UNITS && longitude_units >= -MAX_LONGITUDE_UNITS &&
                       longitude_units <= MAX_LONGITUDE_UNITS && size_units >= 0 && size_units <= MAX_SIZE_UNITS;
     if (!fits) return false;
-    out.append(name);
-    out.append(NAME_WIDTH + 1 - name.size(), ' ');
-    append_decimal(out, latitude_units, LATITUDE_DECIMALS, LATITUDE_WIDTH);
-    append_decimal(out, longitude_units, LONGITUDE_DECIMALS, LONGITUDE_WIDTH);
-    append_decimal(out, size_units, SIZE_DECIMALS, DIAMETER_WIDTH);
-    out.append(type_text);
-    out.append("\r\n");
+    // The line in a buffer of its own, appended at once; every number fits
+    // its columns within the limits above.
+    constexpr std::size_t LATITUDE_AT = NAME_WIDTH + 1;
+    constexpr std::size_t LONGITUDE_AT = LATITUDE_AT + LATITUDE_WIDTH;
+    constexpr std::size_t DIAMETER_AT = LONGITUDE_AT + LONGITUDE_WIDTH;
+    constexpr std::size_t TYPE_AT = DIAMETER_AT + DIAMETER_WIDTH;
+    char line[TYPE_AT + (MAX_RECORD_LENGTH - TYPE_COLUMN) + 2];
+    std::memcpy(line, name.data(), name.size());
+    std::memset(line + name.size(), ' ', LATITUDE_AT - name.size());
+    write_decimal_field(line + LATITUDE_AT, LATITUDE_WIDTH, latitude_units, LATITUDE_DECIMALS);
+    write_decimal_field(line + LONGITUDE_AT, LONGITUDE_WIDTH, longitude_units, LONGITUDE_DECIMALS);
+    write_decimal_field(line + DIAMETER_AT, DIAMETER_WIDTH, size_units, SIZE_DECIMALS);
+    std::memcpy(line + TYPE_AT, type_text.data(), type_text.size());
+    std::memcpy(line + TYPE_AT + type_text.size(), "\r\n", 2);
+    out.append(line, TYPE_AT + type_text.size() + 2);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "import_decimal.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace gazconv::import {
 
@@ -19,9 +20,45 @@ std::string_view without_blanks(std::string_view text) {
     return text;
 }
 
+constexpr std::int64_t POWERS_OF_TEN[MAX_DECIMALS + 1] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// The usual field of an export, "-12.02": a sign, at most six whole digits,
+// at most `decimals` decimals and nothing else, which needs no rounding and
+// no check of its size; false for any other text, which the full reading
+// takes.
+bool read_plain_decimal(std::string_view text, unsigned decimals, std::int64_t& units) {
+    constexpr std::size_t MAX_WHOLE = 6;
+    const std::size_t size = text.size();
+    if (size == 0) return false;
+    const bool negative = text[0] == '-';
+    std::size_t at = negative || text[0] == '+' ? 1 : 0;
+    const std::size_t whole_start = at;
+    std::int64_t value = 0;
+    for (; at < size && is_digit(text[at]) && at - whole_start < MAX_WHOLE; ++at) value = value * 10 + (text[at] - '0');
+    const std::size_t whole = at - whole_start;
+    unsigned kept = 0;
+    if (at < size && text[at] == '.') {
+        ++at;
+        for (; at < size && is_digit(text[at]) && kept < decimals; ++at, ++kept) value = value * 10 + (text[at] - '0');
+    }
+    if (at != size || whole + kept == 0) return false;
+    value *= POWERS_OF_TEN[decimals - kept];
+    units = negative ? -value : value;
+    return true;
+}
+
 }  // namespace
 
+DecimalStatus read_decimal_exact(std::string_view text, unsigned decimals, std::int64_t& units);
+
 DecimalStatus read_decimal(std::string_view text, unsigned decimals, std::int64_t& units) {
+    units = 0;
+    if (decimals > MAX_DECIMALS) return DecimalStatus::not_decimal;
+    if (read_plain_decimal(text, decimals, units)) return DecimalStatus::done;
+    return read_decimal_exact(text, decimals, units);
+}
+
+DecimalStatus read_decimal_exact(std::string_view text, unsigned decimals, std::int64_t& units) {
     units = 0;
     if (decimals > MAX_DECIMALS) return DecimalStatus::not_decimal;
     text = without_blanks(text);
@@ -107,6 +144,49 @@ void append_decimal(std::string& out, std::int64_t units, unsigned decimals, std
     }
     if (length < width) out.append(width - length, ' ');
     out.append(text, length);
+}
+
+bool write_decimal_field(char* field, std::size_t width, std::int64_t units, unsigned decimals) {
+    const bool negative = units < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::size_t at = width;  // the byte before which the next one goes
+    // Two digits at a time where two are left to write.
+    const auto put_pair = [&](std::uint64_t pair) {
+        field[--at] = static_cast<char>('0' + pair % 10);
+        field[--at] = static_cast<char>('0' + pair / 10);
+    };
+    unsigned written = 0;
+    for (; written + 2 <= decimals; written += 2) {
+        if (at < 2) return false;
+        put_pair(magnitude % 100);
+        magnitude /= 100;
+    }
+    if (written < decimals) {
+        if (at == 0) return false;
+        field[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (decimals > 0) {
+        if (at == 0) return false;
+        field[--at] = '.';
+    }
+    const std::size_t whole_end = at;
+    while (magnitude >= 10) {
+        if (at < 2) return false;
+        put_pair(magnitude % 100);
+        magnitude /= 100;
+    }
+    if (magnitude != 0 || at == whole_end) {
+        // The first whole digit, or the 0 of a whole part that is nothing.
+        if (at == 0) return false;
+        field[--at] = static_cast<char>('0' + magnitude);
+    }
+    if (negative) {
+        if (at == 0) return false;
+        field[--at] = '-';
+    }
+    std::memset(field, ' ', at);
+    return true;
 }
 
 }  // namespace gazconv::import

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fast_paths.h"
 #include "gazetteer.h"
 
 namespace gazconv::import {
@@ -198,6 +199,167 @@ std::string read_record(Scan& scan) {
     return {};
 }
 
+// The fast road: a record's bytes taken 64 at a time as three bit masks
+// (delimiters, line feeds, quote marks), the quoted parts found by a prefix
+// XOR of the quote marks, the fields cut at the delimiters and line feeds
+// outside them. It decides a record only where every quote mark opens a
+// field or closes one right before a delimiter or a line end and the record
+// ends within whole blocks of 64 bytes; anything else (a doubled quote, a
+// stray quote, the text's last bytes) it leaves to read_record, which gives
+// the same fields or the failure.
+
+// Bit k for each byte k of the word that equals `byte`.
+std::uint64_t byte_bits(std::uint64_t word, char byte) {
+    const std::uint64_t equal = ~nonzero_bytes(word ^ (static_cast<unsigned char>(byte) * EVERY_BYTE)) & HIGH_BITS;
+    return (equal * 0x0002040810204081u) >> 56;  // the high bit of byte k to bit k
+}
+
+}  // namespace
+
+BlockMasks block_masks_portable(const char* bytes, char delimiter, char quote) {
+    BlockMasks masks;
+    for (std::size_t k = 0; k < BLOCK / WORD; ++k) {
+        const std::uint64_t word = little_endian_word(bytes + k * WORD);
+        masks.delimiters |= byte_bits(word, delimiter) << (k * WORD);
+        masks.line_feeds |= byte_bits(word, '\n') << (k * WORD);
+        masks.quotes |= byte_bits(word, quote) << (k * WORD);
+    }
+    return masks;
+}
+
+BlockMasks block_masks(const char* bytes, char delimiter, char quote) {
+#if GAZCONV_SSE2
+    const __m128i delimiters = _mm_set1_epi8(delimiter);
+    const __m128i line_feeds = _mm_set1_epi8('\n');
+    const __m128i quotes = _mm_set1_epi8(quote);
+    BlockMasks masks;
+    for (std::size_t k = 0; k < BLOCK / 16; ++k) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+        const auto bits = [&](__m128i byte) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, byte))))
+                   << (16 * k);
+        };
+        masks.delimiters |= bits(delimiters);
+        masks.line_feeds |= bits(line_feeds);
+        masks.quotes |= bits(quotes);
+    }
+    return masks;
+#else
+    return block_masks_portable(bytes, delimiter, quote);
+#endif
+}
+
+namespace {
+
+// Bit k set where an odd number of the bits 0 to k are.
+std::uint64_t prefix_xor(std::uint64_t bits) {
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
+}
+
+// The block that the fast road read last, kept for the record that follows
+// in it.
+struct Blocks {
+    std::size_t base = 0;       // the block's first byte
+    std::size_t next = 0;       // where the record after the last decided one starts
+    bool valid = false;
+    std::uint64_t separators = 0;  // delimiters and line feeds outside quotes
+    std::uint64_t line_feeds = 0;
+    std::uint64_t quotes = 0;
+    std::uint64_t inside = 0;   // the bytes after an opening quote, up to its closing one
+    std::vector<std::size_t> stops;    // the delimiter or line feed after each field of the record
+    std::vector<std::size_t> columns;  // the fields that the rows hand on: only they are cut out
+};
+
+void load_block(const Scan& scan, Blocks& blocks, std::size_t base, std::uint64_t carry) {
+    const BlockMasks masks =
+        block_masks(scan.text.data() + base, scan.delimiter, scan.quoting ? '"' : scan.delimiter);
+    blocks.base = base;
+    blocks.quotes = scan.quoting ? masks.quotes : 0;
+    blocks.inside = prefix_xor(blocks.quotes) ^ carry;
+    blocks.line_feeds = masks.line_feeds;
+    blocks.separators = (masks.delimiters | masks.line_feeds) & ~blocks.inside;
+}
+
+// One record from scan.at as read_record reads it, or false, with the scan
+// untouched, where the fast road does not decide it.
+bool read_record_fast(Scan& scan, Blocks& blocks) {
+    const char* const data = scan.text.data();
+    const std::size_t size = scan.text.size();
+    const char delimiter = scan.delimiter;
+    const std::size_t record = scan.at;
+    if (!blocks.valid || blocks.next != record || record - blocks.base >= BLOCK) {
+        if (size - record < BLOCK) return false;
+        load_block(scan, blocks, record, 0);
+    }
+    std::string_view* const fields = scan.fields.data();
+    std::size_t* const stops = blocks.stops.data();
+    const std::size_t limit = scan.limit;
+    std::size_t count = 0;
+    std::size_t lines = 0;
+    std::size_t field_start = record;
+    std::uint64_t from = ~std::uint64_t{0} << (record - blocks.base);
+    for (;;) {
+        const std::size_t base = blocks.base;
+        const std::uint64_t ends = blocks.separators & blocks.line_feeds & from;
+        // The bits of this record in the block: up to its line end.
+        const std::uint64_t upto =
+            ends == 0 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (63 - std::countr_zero(ends));
+        const std::uint64_t mine = from & upto;
+        for (std::uint64_t quotes = blocks.quotes & mine; quotes != 0; quotes &= quotes - 1) {
+            const int bit = std::countr_zero(quotes);
+            const std::size_t at = base + static_cast<std::size_t>(bit);
+            if ((blocks.inside >> bit) & 1) {
+                if (at != record && data[at - 1] != delimiter) return false;  // not at a field's start
+            } else {
+                // A closing quote: a delimiter, a line feed or CR LF after it.
+                if (size - at < 3) return false;
+                const char after = data[at + 1];
+                if (after != delimiter && after != '\n' && !(after == '\r' && data[at + 2] == '\n')) return false;
+            }
+        }
+        // The line feeds of the record: its end, and any inside its quoted fields.
+        if (ends != 0) ++lines;
+        if (const std::uint64_t quoted_lines = blocks.line_feeds & blocks.inside & mine; quoted_lines != 0) {
+            lines += static_cast<std::size_t>(std::popcount(quoted_lines));
+        }
+        for (std::uint64_t separators = blocks.separators & mine; separators != 0; separators &= separators - 1) {
+            const std::size_t stop = base + static_cast<std::size_t>(std::countr_zero(separators));
+            if (count < limit) stops[count] = stop;
+            ++count;
+            field_start = stop + 1;
+        }
+        if (ends != 0) break;
+        if (size - base < 2 * BLOCK) return false;
+        load_block(scan, blocks, base + BLOCK, (blocks.inside >> 63) != 0 ? ~std::uint64_t{0} : 0);
+        from = ~std::uint64_t{0};
+    }
+    for (const std::size_t column : blocks.columns) {
+        if (column >= count || column >= limit) break;
+        std::size_t start = column == 0 ? record : stops[column - 1] + 1;
+        const std::size_t stop = stops[column];
+        std::size_t end = stop;
+        if (scan.quoting && data[start] == '"') {
+            ++start;
+            end -= data[end - 1] == '"' ? 1 : 2;  // the closing quote, or it and a CR
+        } else if (data[stop] == '\n' && end > start && data[end - 1] == '\r') {
+            --end;
+        }
+        fields[column] = std::string_view(data + start, end - start);
+    }
+    blocks.valid = true;
+    blocks.next = field_start;
+    scan.at = field_start;
+    scan.line += lines;
+    scan.count = count;
+    return true;
+}
+
 // The next line's extent from `at`: its end (before the LF, or the text's end).
 std::size_t line_end(std::string_view text, std::size_t at) {
     const std::size_t end = text.find('\n', at);
@@ -221,7 +383,7 @@ std::size_t find_heading(std::string_view text, std::string_view& heading) {
     return 0;
 }
 
-std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink sink) {
+std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink sink, SplitRoad road) {
     Scan scan;
     scan.text = text;
     scan.delimiter = delimiter == Delimiter::tab ? '\t' : ',';
@@ -273,6 +435,12 @@ std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink s
 
     const std::size_t expected = scan.limit;
     ExportRow row;
+    Blocks blocks;
+    blocks.stops.assign(expected, 0);
+    for (const std::size_t column : column_of) {
+        if (column != NOT_READ) blocks.columns.push_back(column);
+    }
+    std::sort(blocks.columns.begin(), blocks.columns.end());
     while (scan.at < text.size()) {
         // An empty line, or one of a CR alone: no row.
         if (text[scan.at] == '\n' || (text[scan.at] == '\r' && (scan.at + 1 == text.size() || text[scan.at + 1] == '\n'))) {
@@ -281,7 +449,10 @@ std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink s
             continue;
         }
         row.position = scan.line;
-        if (std::string failure = read_record(scan); !failure.empty()) return failure;
+        if (road == SplitRoad::exact || !read_record_fast(scan, blocks)) {
+            blocks.valid = false;
+            if (std::string failure = read_record(scan); !failure.empty()) return failure;
+        }
         if (scan.count != expected) {
             return line_failure(row.position, std::to_string(scan.count) + " fields where the heading has " +
                                                   std::to_string(expected));

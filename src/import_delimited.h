@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,25 @@ std::size_t find_heading(std::string_view text, std::string_view& heading);
 // (a heading that names no column of an export, missing columns, a wrong
 // count of fields, broken quoting), or an empty text once every row is read
 // or the sink stopped the reading.
-std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink sink);
+// The bytes of a block of 64 as bit masks, bit k for byte k: the delimiters,
+// the line feeds and the quote marks (`quote`). block_masks_portable is plain
+// C++, eight bytes at a time; block_masks is the one that the reader takes,
+// sixteen bytes at a time where the build has SSE2 (fast_paths.h). The two
+// agree.
+inline constexpr std::size_t BLOCK = 64;
+struct BlockMasks {
+    std::uint64_t delimiters = 0;
+    std::uint64_t line_feeds = 0;
+    std::uint64_t quotes = 0;
+};
+BlockMasks block_masks_portable(const char* bytes, char delimiter, char quote);
+BlockMasks block_masks(const char* bytes, char delimiter, char quote);
+
+// The road that splits the rows: the fast one of 64-byte bit masks, with the
+// exact one of read_record behind it wherever it does not decide, or the
+// exact one alone (for the tests that hold the two to each other).
+enum class SplitRoad { fast, exact };
+std::string read_delimited(std::string_view text, Delimiter delimiter, RowSink sink,
+                           SplitRoad road = SplitRoad::fast);
 
 }  // namespace gazconv::import

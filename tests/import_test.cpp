@@ -101,6 +101,55 @@ TEST(ImportDecimal, WritesRightAlignedWithEveryDecimal) {
     }
 }
 
+TEST(ImportDecimal, TheShortcutReadsAsTheFullReading) {
+    // Texts of signs, digits, points and blanks around the shortcut's limits
+    // (six whole digits, the field's decimals): the same status and units.
+    std::uint32_t state = 31;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    const std::string bytes = "0123456789012345678901234567890123456789..-+ e";
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        for (std::size_t i = next() % 14; i > 0; --i) text += bytes[next() % (next() % 4 == 0 ? bytes.size() : 40)];
+        if (next() % 3 == 0) text.insert(next() % (text.size() + 1), 1, '.');
+        if (next() % 3 == 0) text.insert(0, 1, next() % 2 ? '-' : '+');
+        for (const unsigned decimals : {0u, 2u, 4u, 6u, 7u}) {
+            std::int64_t fast = 0, exact = 0;
+            const DecimalStatus fast_status = read_decimal(text, decimals, fast);
+            const DecimalStatus exact_status = read_decimal_exact(text, decimals, exact);
+            ASSERT_EQ(fast_status, exact_status) << text << " " << decimals;
+            ASSERT_EQ(fast, exact) << text << " " << decimals;
+        }
+    }
+}
+
+TEST(ImportDecimal, TheFieldWriterWritesAsAppendDecimal) {
+    // Every field's limits and random units of every size, in widths from too
+    // narrow to wide: the same text, or false where it does not fit.
+    std::uint64_t state = 99;
+    const auto next = [&] { return state = state * 6364136223846793005u + 1442695040888963407u, state >> 11; };
+    std::vector<std::int64_t> values = {0, 1, -1, 5, -5, 999999, -3600000, 3600000, 900000, -900000, INT64_MIN, INT64_MAX};
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint64_t digits = next() % 19;
+        std::int64_t value = static_cast<std::int64_t>(next() % 1000000000000000000u);
+        for (std::uint64_t k = digits; k < 18; ++k) value /= 10;
+        values.push_back(next() % 2 ? value : -value);
+    }
+    for (const std::int64_t units : values) {
+        for (const unsigned decimals : {0u, 2u, 4u, 6u}) {
+            for (const std::size_t width : {0u, 1u, 5u, 8u, 9u, 11u, 25u}) {
+                std::string expected;
+                append_decimal(expected, units, decimals, width);
+                char field[32];
+                const bool fits = write_decimal_field(field, width, units, decimals);
+                EXPECT_EQ(fits, expected.size() == width) << units << " " << decimals << " " << width;
+                if (fits) {
+                    EXPECT_EQ(std::string_view(field, width), expected) << units << " " << decimals;
+                }
+            }
+        }
+    }
+}
+
 TEST(ImportText, FindsTheFirstByteThatIsNotUtf8) {
     const std::pair<std::string_view, std::size_t> cases[] = {
         {"Abbe", 4},          {"And\xC4\x9Bl", 6},      {"\xC4", 0},          {"a\xC0\x80", 1},
@@ -358,6 +407,121 @@ TEST(ImportCsv, TheReaderSplitsAsTheBytewiseReference) {
             }
             const std::vector<std::vector<std::string>> whole(expected.rows.begin() + 1, expected.rows.end());
             EXPECT_EQ(rows, whole);
+        }
+    }
+}
+
+// Every row (each role's field and its line) and the failure of a text, split
+// by one road.
+struct RoadSplit {
+    std::vector<std::vector<std::string>> rows;
+    std::string failure;
+    bool operator==(const RoadSplit&) const = default;
+};
+
+RoadSplit split_by(std::string_view text, Delimiter delimiter, SplitRoad road) {
+    RoadSplit split;
+    const auto sink = [&](const ExportRow& row) {
+        std::vector<std::string> fields{std::to_string(row.position)};
+        for (const std::string_view field : row.fields) fields.emplace_back(field);
+        split.rows.push_back(fields);
+        return true;
+    };
+    split.failure = read_delimited(text, delimiter, sink, road);
+    return split;
+}
+
+TEST(ImportCsv, TheFastRoadSplitsAsTheExactOne) {
+    // Rows of fields long enough to fill the fast road's blocks: plain ones,
+    // quoted ones holding delimiters, line feeds and CRs, empty ones, with
+    // now and then what only the exact road decides (a doubled quote, a stray
+    // quote, text after a closing quote, a wrong count, a blank line), and
+    // rows of random bytes; both delimiters.
+    std::uint32_t state = 2024;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    const std::string letters = "abcdefghij ,,\t\n\r\"";
+    for (int round = 0; round < 4000; ++round) {
+        for (const Delimiter delimiter : {Delimiter::comma, Delimiter::tab}) {
+            const char separator = delimiter == Delimiter::tab ? '\t' : ',';
+            std::string text = "Feature ID,Feature Name,Target,Diameter,Center Latitude,Center Longitude,"
+                               "Coordinate System,Feature Type,Feature Type Code,Approval Status\n";
+            if (delimiter == Delimiter::tab) std::replace(text.begin(), text.end(), ',', '\t');
+            const std::size_t rows = 1 + next() % 12;
+            for (std::size_t row = 0; row < rows; ++row) {
+                const unsigned shape = next() % 40;
+                if (shape == 0) {
+                    text += next() % 2 ? "\n" : "\r\n";
+                    continue;
+                }
+                const std::size_t fields = shape == 1 ? 9 : 10;
+                for (std::size_t field = 0; field < fields; ++field) {
+                    if (field > 0) text += separator;
+                    const std::size_t length = next() % 4 == 0 ? next() % 90 : next() % 9;
+                    std::string value;
+                    for (std::size_t i = 0; i < length; ++i) {
+                        const char byte = letters[next() % (next() % 8 == 0 ? letters.size() : 11)];
+                        value += byte;
+                    }
+                    const bool quote = delimiter == Delimiter::comma && next() % 3 == 0;
+                    if (!quote) {
+                        std::erase_if(value, [&](char byte) {
+                            return byte == separator || byte == '\n' || (byte == '"' && next() % 50 != 0);
+                        });
+                        text += value;
+                    } else {
+                        std::string inside;
+                        for (const char byte : value) {
+                            inside += byte;
+                            if (byte == '"' && next() % 30 != 0) inside += '"';
+                        }
+                        text += '"' + inside + '"';
+                        if (next() % 60 == 0) text += 'x';
+                    }
+                }
+                text += next() % 5 == 0 ? "\r\n" : "\n";
+            }
+            if (next() % 4 == 0) {
+                for (std::size_t i = next() % 300; i > 0; --i) text += letters[next() % letters.size()];
+            }
+            SCOPED_TRACE(text);
+            ASSERT_EQ(split_by(text, delimiter, SplitRoad::fast), split_by(text, delimiter, SplitRoad::exact));
+        }
+    }
+    // The real export and the excerpts.
+    for (const char* name : {"nomenclature/searchresults-2024-01-29.csv", "import/excerpt.csv"}) {
+        std::string text = data_file(name);
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+        const RoadSplit fast = split_by(text, Delimiter::comma, SplitRoad::fast);
+        EXPECT_EQ(fast.failure, "") << name;
+        EXPECT_GT(fast.rows.size(), 10u) << name;
+        EXPECT_EQ(fast, split_by(text, Delimiter::comma, SplitRoad::exact)) << name;
+    }
+    const std::string tsv = data_file("import/excerpt.tsv");
+    EXPECT_EQ(split_by(tsv, Delimiter::tab, SplitRoad::fast), split_by(tsv, Delimiter::tab, SplitRoad::exact));
+}
+
+TEST(ImportCsv, BlockMasksAgreeWithThePortableOnes) {
+    std::uint32_t state = 77;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    const std::string bytes = ",\t\n\"\r\x80\xFFzab";
+    char block[BLOCK];
+    for (int round = 0; round < 2000; ++round) {
+        for (char& byte : block) byte = bytes[next() % bytes.size()];
+        for (const char delimiter : {',', '\t'}) {
+            const BlockMasks fast = block_masks(block, delimiter, '"');
+            const BlockMasks portable = block_masks_portable(block, delimiter, '"');
+            std::uint64_t delimiters = 0, line_feeds = 0, quotes = 0;
+            for (std::size_t k = 0; k < BLOCK; ++k) {
+                delimiters |= std::uint64_t{block[k] == delimiter} << k;
+                line_feeds |= std::uint64_t{block[k] == '\n'} << k;
+                quotes |= std::uint64_t{block[k] == '"'} << k;
+            }
+            ASSERT_EQ(fast.delimiters, delimiters);
+            ASSERT_EQ(fast.line_feeds, line_feeds);
+            ASSERT_EQ(fast.quotes, quotes);
+            ASSERT_EQ(portable.delimiters, delimiters);
+            ASSERT_EQ(portable.line_feeds, line_feeds);
+            ASSERT_EQ(portable.quotes, quotes);
         }
     }
 }
