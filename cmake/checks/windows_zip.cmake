@@ -5,7 +5,7 @@
 # README.txt, the wait after a double click told in the manual, and the
 # version resource of
 # gazconv.exe, read back by WINDRES, with VERSION.
-#   cmake -DCPACK=cpack -DBUILD_DIR=... -DWORK=... -DVERSION=1.2.0 -DWINDRES=... -P windows_zip.cmake
+#   cmake -DCPACK=cpack -DBUILD_DIR=... -DWORK=... -DVERSION=1.3.0 -DWINDRES=... -P windows_zip.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/unpacked)
 execute_process(COMMAND ${CPACK} -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
