@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "jailed_run.h"
 #include "record_builder.h"
 
 namespace {
@@ -1684,22 +1685,10 @@ TEST_F(EndToEnd, ClosedStandardStreamsWithoutDevNullKeepMessagesOutOfTheGazettee
         std::error_code ignored;
         fs::remove(jail / "planet10.gaz", ignored);
         write_file(jail / "lushgaz.txt", example_source());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            for (int descriptor = 0; descriptor <= 2; ++descriptor) dup2(null, descriptor);
-            for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
-            if (chroot(jail.c_str()) != 0 || chdir("/") != 0) _exit(126);
-            for (const int descriptor : closed) close(descriptor);
-            execl("/gazconv", "gazconv", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int raw = 0;
-        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-        ASSERT_TRUE(WIFEXITED(raw)) << raw;
-        if (WEXITSTATUS(raw) == 127) GTEST_SKIP() << "the program does not start in a chroot (not linked statically)";
-        ASSERT_NE(WEXITSTATUS(raw), 126) << "cannot enter the chroot";
-        EXPECT_EQ(WEXITSTATUS(raw), 0);
+        const int status = run_jailed(jail, closed, {"/gazconv"});
+        if (status == 127) GTEST_SKIP() << "the program does not start in a chroot (not linked statically)";
+        ASSERT_NE(status, JAIL_STATUS_NO_ROOT) << "cannot enter the chroot";
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(read_file(jail / "planet10.gaz"), expected);
         EXPECT_EQ(names_in(jail), (std::vector<std::string>{"gazconv", "lushgaz.txt", "planet10.gaz"}));
     }

@@ -17,6 +17,7 @@
 
 #include "file_bytes.h"
 #include "import_bad_inputs.h"
+#include "jailed_run.h"
 
 namespace {
 
@@ -263,22 +264,10 @@ TEST_F(ImportProgram, ClosedStandardStreamsWithoutDevNullKeepMessagesOutOfTheOut
         SCOPED_TRACE(std::to_string(closed.size()) + " closed, the first " + std::to_string(closed.front()));
         std::error_code ignored;
         fs::remove(folder.path / "lushgaz.txt", ignored);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            for (int descriptor = 0; descriptor <= 2; ++descriptor) dup2(null, descriptor);
-            for (int descriptor = 3; descriptor < 64; ++descriptor) close(descriptor);
-            if (chroot(folder.path.c_str()) != 0 || chdir("/") != 0) _exit(126);
-            for (const int descriptor : closed) close(descriptor);
-            execl("/gazconv-import", "gazconv-import", "excerpt.csv", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int raw = 0;
-        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-        ASSERT_TRUE(WIFEXITED(raw)) << raw;
-        if (WEXITSTATUS(raw) == 127) GTEST_SKIP() << "the program does not start in a chroot (not linked statically)";
-        ASSERT_NE(WEXITSTATUS(raw), 126) << "cannot enter the chroot";
-        EXPECT_EQ(WEXITSTATUS(raw), 0);
+        const int status = run_jailed(folder.path, closed, {"/gazconv-import", "excerpt.csv"});
+        if (status == 127) GTEST_SKIP() << "the program does not start in a chroot (not linked statically)";
+        ASSERT_NE(status, JAIL_STATUS_NO_ROOT) << "cannot enter the chroot";
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(read_file(folder.path / "lushgaz.txt"), expected);
         EXPECT_EQ(folder.names(), (std::vector<std::string>{"excerpt.csv", "gazconv-import", "lushgaz.txt"}));
     }
