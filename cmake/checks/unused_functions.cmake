@@ -1,9 +1,10 @@
 # Fails when a function of src/ is linked into no program, SSE2 or portable:
 # code that ships but never runs. Builds gazconv (SOURCES) and, where
-# IMPORT_SOURCES names them, gazconv-import twice each in WORK, unoptimised
-# with a section per function, and takes the functions of src/ that the
-# linker's --gc-sections drops; one that another build takes is kept by
-# that one. Host GCC and GNU ld.
+# IMPORT_SOURCES names them, gazconv-import in WORK, twice (SSE2 and
+# portable), unoptimised with a section per function, the sources that both
+# hold compiled once for both, and takes the functions of src/ that the
+# linker's --gc-sections drops; one that another program or build takes is
+# kept by that one. Host GCC and GNU ld.
 #   cmake -DSOURCE_DIR=... -DWORK=... -DCXX=... -DSOURCES="src/a.cpp;..."
 #         [-DIMPORT_SOURCES="src/b.cpp;..."] -P unused_functions.cmake
 cmake_policy(VERSION 3.18)
@@ -14,62 +15,60 @@ endif()
 set(dropped_anywhere "")
 set(kept_anywhere "")
 set(programs gazconv)
+set(built gazconv_sections)
 if(IMPORT_SOURCES)
-  list(APPEND programs import)
+  list(APPEND programs gazconv-import)
+  list(APPEND built import_sections)
 endif()
-foreach(program_build IN ITEMS gazconv-sse2 gazconv-portable import-sse2 import-portable)
-  string(REGEX REPLACE "-.*$" "" program "${program_build}")
-  string(REGEX REPLACE "^.*-" "" build "${program_build}")
-  if(NOT program IN_LIST programs)
-    continue()
-  endif()
-  set(dir ${WORK}/${program_build})
+function(full_paths variable)
+  set(paths "")
+  foreach(source IN LISTS ARGN)
+    list(APPEND paths ${SOURCE_DIR}/${source})
+  endforeach()
+  set(${variable} "${paths}" PARENT_SCOPE)
+endfunction()
+full_paths(sources ${SOURCES})
+full_paths(import_sources ${IMPORT_SOURCES})
+foreach(build IN ITEMS sse2 portable)
+  set(dir ${WORK}/${build})
   file(REMOVE_RECURSE ${dir})
   if(build STREQUAL "portable")
     set(portable_paths ON)
   else()
     set(portable_paths OFF)
   endif()
-  if(program STREQUAL "import")
-    set(program_sources ${IMPORT_SOURCES})
-    set(zlib ON)
-  else()
-    set(program_sources ${SOURCES})
-    set(zlib OFF)
-  endif()
-  set(sources "")
-  foreach(source IN LISTS program_sources)
-    list(APPEND sources ${SOURCE_DIR}/${source})
-  endforeach()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/unused_functions -B ${dir}
             -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=
-            "-DGAZCONV_SOURCES=${sources}" -DGAZCONV_SOURCE_DIR=${SOURCE_DIR} -DGAZCONV_PORTABLE=${portable_paths}
-            -DGAZCONV_ZLIB=${zlib}
+            "-DGAZCONV_SOURCES=${sources}" "-DGAZCONV_IMPORT_SOURCES=${import_sources}"
+            -DGAZCONV_SOURCE_DIR=${SOURCE_DIR} -DGAZCONV_PORTABLE=${portable_paths}
     OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "configuring the ${program_build} build failed:\n${output}")
+    message(FATAL_ERROR "configuring the ${build} build failed:\n${output}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --parallel 4
     OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "the ${program_build} build failed:\n${output}")
+    message(FATAL_ERROR "the ${build} build failed:\n${output}")
   endif()
   # "removing unused section '.text.NAME' in file '.../src/FILE.cpp.o'", of
-  # the functions of namespace gazconv (the library's are not ours to judge).
-  # An inline function's copy (NAME[GROUP]) may go from one file while
-  # another file's copy stays: what counts is whether the program has it.
+  # the functions of namespace gazconv (the library's are not ours to judge),
+  # from the link of each program. An inline function's copy (NAME[GROUP])
+  # may go from one file while another file's copy stays: what counts is
+  # whether a program has it.
   string(REGEX MATCHALL "removing unused section '\\.text\\._Z[^'\\[]*7gazconv[^'\\[]*[^']*' in file '[^']*/src/[^']+\\.cpp\\.o'"
     removed "${output}")
   foreach(line IN LISTS removed)
     string(REGEX REPLACE "^removing unused section '\\.text\\.([^'\\[]+).*$" "\\1" name "${line}")
     list(APPEND dropped_anywhere "${name}")
   endforeach()
-  execute_process(COMMAND ${NM} --defined-only ${dir}/gazconv_sections OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "nm cannot read the ${program_build} program")
-  endif()
-  string(APPEND kept_anywhere "${symbols}")
+  foreach(program IN LISTS built)
+    execute_process(COMMAND ${NM} --defined-only ${dir}/${program} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "nm cannot read the ${build} build's ${program}")
+    endif()
+    string(APPEND kept_anywhere "${symbols}")
+  endforeach()
 endforeach()
 list(REMOVE_DUPLICATES dropped_anywhere)
 set(dropped_in_both "")

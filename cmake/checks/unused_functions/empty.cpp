@@ -1,0 +1,1 @@
+// Lets the library of shared objects be made where the programs share none.
