@@ -633,7 +633,9 @@ TEST_F(EndToEnd, SourceChangingAtAnyMomentConvertsWhatWasRead) {
         }
         EXPECT_GT(befores, 1);
         EXPECT_GT(afters, 1);
-        EXPECT_GT(refused, 1) << "a change while the source is read";
+        // Every fifth moment, under an emulator, may meet the few calls of
+        // the read only once.
+        EXPECT_GT(refused, moment_step() == 1 ? 1 : 0) << "a change while the source is read";
     }
 }
 
